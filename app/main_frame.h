@@ -1,0 +1,33 @@
+// The main window: minimised, empty, and the supervisor of the worker
+// thread, which it polls through WM_POLL_WORKER without ever waiting.
+#pragma once
+
+#include "platform/afx.h"
+#include "res/strings.h"
+
+// Posted, never sent, and only to the frame's own window.
+constexpr UINT WM_POLL_WORKER = WM_USER + 1;
+
+UINT RunPostUpdate(LPVOID keepSettings);
+
+class CMainFrame : public CFrameWnd {
+public:
+    // The worker procedure is RunPostUpdate but for tests of the frame.
+    explicit CMainFrame(AFX_THREADPROC worker = RunPostUpdate);
+    ~CMainFrame() override;
+
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    LRESULT OnPollWorker(WPARAM wParam, LPARAM lParam);
+
+protected:
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // Refused while the worker runs, so the update is never cut midway.
+    void OnClose() override;
+
+private:
+    void StartWorker();
+
+    BOOL m_bFirstPoll;
+    CWinThread* m_pWorkerThread;
+    AFX_THREADPROC m_pfnWorker;
+};

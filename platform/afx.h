@@ -1,0 +1,120 @@
+// The application framework: application object, frame window, worker
+// thread and message boxes. Each backend implements the window, message
+// loop, thread and message box parts; the rest is in afx_common.cpp.
+//
+// Sources that include <windows.h> never include this header; the Win32
+// backend reaches the system through platform/win32/win32_ui.h.
+#pragma once
+
+#include "cstring.h"
+#include "wintypes.h"
+
+struct HWND__;
+typedef HWND__* HWND;
+
+// The fields of the window creation structure the frame may change.
+struct CREATESTRUCT {
+    LPCSTR lpszName = nullptr;
+    LPCSTR lpszClass = nullptr;
+    LONG style = 0;
+    DWORD dwExStyle = 0;
+};
+
+// Thrown when a thread cannot be started.
+class CException {
+public:
+    virtual ~CException() = default;
+};
+
+class CWnd {
+public:
+    CWnd() = default;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+    virtual ~CWnd();
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    BOOL ShowWindow(int showCommand);
+    // Destroys the window; the object may be deleted before this returns.
+    BOOL DestroyWindow();
+
+    // Every message of the window passes here: TRUE with *result when
+    // handled, FALSE for the system's default. WM_CLOSE goes to OnClose.
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual void OnClose();
+    // Called once the window is gone.
+    virtual void PostNcDestroy() {}
+
+    HWND m_hWnd = nullptr;
+};
+
+class CFrameWnd : public CWnd {
+public:
+    virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+    // Creates the window with menu, icon and title (string resourceId's
+    // first field) from resource resourceId.
+    BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr, void* context = nullptr);
+    // A frame deletes itself once its window is destroyed.
+    void PostNcDestroy() override;
+};
+
+class CWinThread {
+public:
+    CWinThread() = default;
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+    // Closes the thread handle.
+    virtual ~CWinThread();
+
+    HANDLE m_hThread = nullptr;
+    BOOL m_bAutoDelete = TRUE;
+};
+
+typedef UINT (*AFX_THREADPROC)(LPVOID);
+
+// Throws CException (or yields null) when the thread cannot be started.
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
+                           UINT stackSize = 0, DWORD createFlags = 0, void* security = nullptr);
+
+class CWinApp {
+public:
+    // The title comes from string 57344 when no name is given.
+    explicit CWinApp(LPCSTR appName = nullptr);
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+    virtual ~CWinApp();
+
+    virtual BOOL InitInstance() { return TRUE; }
+    // The message loop; returns when the main window is destroyed.
+    virtual int Run();
+
+    void Enable3dControls() {}
+    void LoadStdProfileSettings(UINT maxRecentFiles = 4) { (void)maxRecentFiles; }
+
+    LPCSTR m_pszAppName = nullptr;
+    LPSTR m_lpCmdLine = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+};
+
+struct AFX_MODULE_STATE {
+    CWinApp* m_pCurrentWinApp = nullptr;
+};
+AFX_MODULE_STATE* AfxGetModuleState();
+CWinApp* AfxGetApp();
+
+// A modal box with the application title as caption; blocks only the
+// calling thread.
+int AfxMessageBox(LPCSTR text, UINT type = 0, UINT helpContext = 0);
+
+// What the entry point does once it has the command-line text: start-up,
+// then the message loop. The process's exit status.
+int AfxWinMain(LPSTR commandLine);
+
+// Loads a string resource; "" when there is none.
+CString AfxLoadString(UINT id);
+
+namespace sys {
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD ResumeThread(HANDLE thread);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+}  // namespace sys

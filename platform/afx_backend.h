@@ -1,0 +1,11 @@
+// What each backend provides to afx_common.cpp.
+#pragma once
+
+#include "afx.h"
+
+namespace afx_backend {
+
+int ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type);
+CWinThread* BeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags);
+
+}  // namespace afx_backend

@@ -1,0 +1,16 @@
+// Seams for tests of the code above the platform layer.
+#pragma once
+
+#include "wintypes.h"
+
+namespace afx_testing {
+
+// While set, message boxes go to the sink instead of the user.
+typedef void (*MessageBoxSink)(LPCSTR text, UINT type);
+void SetMessageBoxSink(MessageBoxSink sink);
+
+enum class ThreadStartFault { None, Throw, ReturnNull };
+// Makes every following AfxBeginThread fail in the given way.
+void SetThreadStartFault(ThreadStartFault fault);
+
+}  // namespace afx_testing

@@ -1,0 +1,90 @@
+// The runtime library's file functions and the file services of KERNEL32.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "native_path.h"
+#include "platform/sys.h"
+
+using posix::NativePath;
+
+int sys::_access(const char* path, int mode)
+{
+    std::string native = NativePath(path);
+    if (mode & 2) {
+        if (posix::IsReadOnly(native)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return access(native.c_str(), F_OK) == 0 ? 0 : -1;
+}
+
+int sys::_mkdir(const char* path) { return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
+
+int sys::_chmod(const char* path, int mode)
+{
+    std::string native = NativePath(path);
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0) return -1;
+    mode_t bits = info.st_mode & 07777;
+    bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    return chmod(native.c_str(), bits) == 0 ? 0 : -1;
+}
+
+BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return chdir(NativePath(path).c_str()) == 0; }
+
+BOOL sys::DeleteFileA(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    struct stat info;
+    if (lstat(native.c_str(), &info) != 0) return FALSE;
+    if (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)) {
+        errno = EACCES;
+        return FALSE;
+    }
+    return unlink(native.c_str()) == 0;
+}
+
+BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
+{
+    struct stat a;
+    struct stat b;
+    if (stat(NativePath(first).c_str(), &a) != 0 || stat(NativePath(second).c_str(), &b) != 0) return FALSE;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+BOOL sys::IsRelativePath(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    return !native.empty() && native[0] != '/';
+}
+
+namespace {
+
+std::string g_startDirectory;
+
+}  // namespace
+
+void sys::RecordStartDirectory()
+{
+    char buffer[4096];
+    g_startDirectory = getcwd(buffer, sizeof buffer) ? buffer : "/";
+}
+
+LPCSTR sys::GetStartDirectory() { return g_startDirectory.c_str(); }
+
+int sys::_mbsicmp(LPCSTR first, LPCSTR second)
+{
+    auto fold = [](unsigned char ch) { return (ch >= 'A' && ch <= 'Z') ? ch + ('a' - 'A') : ch; };
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(first);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(second);
+    while (*a && fold(*a) == fold(*b)) {
+        ++a;
+        ++b;
+    }
+    return fold(*a) - fold(*b);
+}

@@ -1,0 +1,120 @@
+// _findfirst/_findnext over opendir/readdir. The entries are read at once
+// and delivered as Windows would list them: "." and "..", then the names
+// sorted without regard to letter case. The directory bit follows symbolic
+// links, as Windows follows junctions.
+//
+// A name holding a backslash cannot exist on Windows, and the engine would
+// read the backslash as a separator, so such entries are not delivered.
+#include <dirent.h>
+#include <errno.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native_path.h"
+#include "platform/sys.h"
+
+namespace {
+
+struct Entry {
+    std::string name;
+    unsigned attrib;
+};
+
+struct Enumeration {
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool MatchesAll(const std::string& pattern) { return pattern == "*.*" || pattern == "*"; }
+
+bool Matches(const std::string& pattern, const char* name)
+{
+    return MatchesAll(pattern) || fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
+}
+
+std::string Folded(const std::string& name)
+{
+    std::string folded(name);
+    for (char& ch : folded)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return folded;
+}
+
+bool WindowsOrder(const Entry& a, const Entry& b)
+{
+    auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+    if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+    std::string fa = Folded(a.name);
+    std::string fb = Folded(b.name);
+    return fa != fb ? fa < fb : a.name < b.name;
+}
+
+unsigned AttributesOf(const std::string& directory, const char* name)
+{
+    struct stat info;
+    std::string path = directory + "/" + name;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return _A_SUBDIR;
+    return 0x20;
+}
+
+std::unique_ptr<Enumeration> ReadDirectory(const std::string& directory, const std::string& pattern)
+{
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+    if (!dir) return nullptr;
+    auto enumeration = std::make_unique<Enumeration>();
+    while (dirent* entry = readdir(dir.get())) {
+        if (std::strchr(entry->d_name, '\\') || !Matches(pattern, entry->d_name)) continue;
+        if (std::strlen(entry->d_name) >= sizeof(sys::FindData::name)) continue;
+        enumeration->entries.push_back({entry->d_name, AttributesOf(directory, entry->d_name)});
+    }
+    std::sort(enumeration->entries.begin(), enumeration->entries.end(), WindowsOrder);
+    return enumeration;
+}
+
+bool Deliver(Enumeration& enumeration, sys::FindData* data)
+{
+    if (enumeration.next >= enumeration.entries.size()) return false;
+    const Entry& entry = enumeration.entries[enumeration.next++];
+    data->attrib = entry.attrib;
+    std::memcpy(data->name, entry.name.c_str(), entry.name.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::intptr_t sys::_findfirst(const char* pattern, FindData* data)
+{
+    std::string native = posix::NativePath(pattern);
+    size_t slash = native.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    std::string namePattern = slash == std::string::npos ? native : native.substr(slash + 1);
+    std::unique_ptr<Enumeration> enumeration = ReadDirectory(directory, namePattern);
+    if (!enumeration || !Deliver(*enumeration, data)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return reinterpret_cast<std::intptr_t>(enumeration.release());
+}
+
+int sys::_findnext(std::intptr_t handle, FindData* data)
+{
+    if (Deliver(*reinterpret_cast<Enumeration*>(handle), data)) return 0;
+    errno = ENOENT;
+    return -1;
+}
+
+int sys::_findclose(std::intptr_t handle)
+{
+    delete reinterpret_cast<Enumeration*>(handle);
+    return 0;
+}

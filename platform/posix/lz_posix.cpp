@@ -1,0 +1,7 @@
+// Placeholder until the SZDD expansion lands.
+#include "platform/sys.h"
+
+INT sys::LZOpenFileA(LPSTR, LPOFSTRUCT, WORD) { return LZERROR_BADINHANDLE; }
+LONG sys::LZCopy(INT, INT) { return LZERROR_READ; }
+void sys::LZClose(INT) {}
+INT sys::GetExpandedNameA(LPSTR, LPSTR) { return -1; }

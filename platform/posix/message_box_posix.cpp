@@ -1,0 +1,23 @@
+// A message box is one line on standard error: the caption, ": " and the
+// text, with line breaks in the text shown as blanks.
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/afx_backend.h"
+
+int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
+{
+    std::string line = std::string(caption) + ": " + text;
+    for (char& ch : line)
+        if (ch == '\n' || ch == '\r') ch = ' ';
+    line += '\n';
+    // One write, so that lines from two threads never mix.
+    size_t written = 0;
+    while (written < line.size()) {
+        ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    return 1;  // IDOK
+}

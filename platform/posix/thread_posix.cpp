@@ -1,0 +1,120 @@
+// Worker threads: a thread created suspended waits for ResumeThread before
+// it calls its procedure. Its handle tells, without waiting, whether it has
+// ended. Close signals are blocked in workers so that they reach the loop
+// and never interrupt a copy.
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/afx.h"
+#include "platform/afx_backend.h"
+
+namespace {
+
+struct ThreadState {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool suspended = false;
+    bool finished = false;
+    std::thread thread;
+};
+
+ThreadState* StateOf(HANDLE handle) { return static_cast<ThreadState*>(handle); }
+
+void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVOID param)
+{
+    {
+        std::unique_lock<std::mutex> hold(state->lock);
+        state->changed.wait(hold, [state] { return !state->suspended; });
+    }
+    proc(param);
+    if (object->m_bAutoDelete) {
+        // Nobody else holds the object or its handle.
+        object->m_hThread = nullptr;
+        delete object;
+        state->thread.detach();
+        delete state;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->finished = true;
+    }
+    state->changed.notify_all();
+}
+
+class BlockedCloseSignals {
+public:
+    BlockedCloseSignals()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
+        pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
+    }
+    ~BlockedCloseSignals() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+
+private:
+    sigset_t m_previous;
+};
+
+}  // namespace
+
+CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD createFlags)
+{
+    CWinThread* object = new CWinThread;
+    ThreadState* state = new ThreadState;
+    state->suspended = (createFlags & CREATE_SUSPENDED) != 0;
+    object->m_hThread = state;
+    try {
+        BlockedCloseSignals inherited;
+        // The new thread waits for this lock, so it sees its std::thread.
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->thread = std::thread(RunThread, object, state, proc, param);
+    } catch (const std::system_error&) {
+        object->m_hThread = nullptr;
+        delete state;
+        delete object;
+        throw CException();
+    }
+    return object;
+}
+
+// Closing the handle of a thread that still runs waits for it to end.
+CWinThread::~CWinThread()
+{
+    ThreadState* state = StateOf(m_hThread);
+    if (!state) return;
+    if (state->thread.joinable()) state->thread.join();
+    delete state;
+}
+
+DWORD sys::ResumeThread(HANDLE thread)
+{
+    ThreadState* state = StateOf(thread);
+    if (!state) return static_cast<DWORD>(-1);
+    DWORD previous;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        previous = state->suspended ? 1 : 0;
+        state->suspended = false;
+    }
+    state->changed.notify_all();
+    return previous;
+}
+
+DWORD sys::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    ThreadState* state = StateOf(handle);
+    if (!state) return WAIT_FAILED;
+    std::unique_lock<std::mutex> hold(state->lock);
+    auto ended = [state] { return state->finished; };
+    if (milliseconds == 0xFFFFFFFF)
+        state->changed.wait(hold, ended);
+    else
+        state->changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ended);
+    return state->finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}

@@ -1,0 +1,44 @@
+// The Windows directory and Windows system directory come from the
+// environment: WENDRAKE_WINDOWS_DIR (default /etc/wendrake/windows) and
+// WENDRAKE_WINDOWS_SYSTEM_DIR (default the Windows directory's system32).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/sys.h"
+
+namespace {
+
+const char kDefaultWindowsDir[] = "/etc/wendrake/windows";
+
+std::string WithoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return path;
+}
+
+std::string FromEnvironment(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return WithoutTrailingSeparators(value && *value ? value : fallback);
+}
+
+std::string WindowsDir() { return FromEnvironment("WENDRAKE_WINDOWS_DIR", kDefaultWindowsDir); }
+
+// As the Win32 functions: the length when it fits, else the size needed
+// and nothing written.
+UINT Report(const std::string& path, LPSTR buffer, UINT size)
+{
+    if (path.size() >= size) return static_cast<UINT>(path.size() + 1);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<UINT>(path.size());
+}
+
+}  // namespace
+
+UINT sys::GetWindowsDirectoryA(LPSTR buffer, UINT size) { return Report(WindowsDir(), buffer, size); }
+
+UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size)
+{
+    return Report(FromEnvironment("WENDRAKE_WINDOWS_SYSTEM_DIR", WindowsDir() + "/system32"), buffer, size);
+}

@@ -1,0 +1,73 @@
+// The system services the update engine calls: profile files, the Windows
+// directories, the current directory, file deletion and identity, the LZ
+// expansion functions and the runtime library's file functions.
+//
+// Paths are 8-bit texts in the engine's Windows form (backslashes); each
+// backend turns them into what its file system takes. Results follow the
+// Win32 and C runtime functions of the same names.
+#pragma once
+
+#include "wintypes.h"
+
+#ifndef _S_IWRITE
+#define _S_IWRITE 0x0080
+#endif
+#ifndef _A_SUBDIR
+#define _A_SUBDIR 0x10
+#endif
+
+namespace sys {
+
+// Profile files. A bare file name (no separator) names a file in the Windows
+// directory. A null key lists the section's key names.
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
+                               LPCSTR fileName);
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
+
+// Full paths without a trailing separator; the length, or the size needed
+// when the buffer is too small.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+
+BOOL SetCurrentDirectoryA(LPCSTR path);
+BOOL DeleteFileA(LPCSTR path);
+
+// The directory the process started in, recorded by the entry point before
+// anything can move the current directory.
+void RecordStartDirectory();
+LPCSTR GetStartDirectory();
+
+// TRUE for a path that does not name a place by itself ("x", ".\x"), which
+// then resolves against the current directory.
+BOOL IsRelativePath(LPCSTR path);
+
+// TRUE when both paths exist and name one file (by identity, not by text).
+BOOL IsSameFile(LPCSTR first, LPCSTR second);
+
+// ASCII letters compare without regard to case; 0 when equal.
+int _mbsicmp(LPCSTR first, LPCSTR second);
+
+// LZ expansion. A handle is 0 or more, an error a negative LZERROR_ code.
+// An open with OF_CREATE never creates a file other than the one named.
+INT LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style);
+LONG LZCopy(INT source, INT target);
+void LZClose(INT handle);
+// 1 and the name a compressed file's header records (the name itself for a
+// plain file); -1 when the file cannot be opened, leaving `expanded` alone.
+INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);
+
+int _access(const char* path, int mode);
+int _mkdir(const char* path);
+int _chmod(const char* path, int mode);
+
+// Directory enumeration of the current directory's entries matching a
+// pattern, "." and ".." included.
+struct FindData {
+    unsigned attrib;
+    char name[260];
+};
+std::intptr_t _findfirst(const char* pattern, FindData* entry);
+int _findnext(std::intptr_t handle, FindData* entry);
+int _findclose(std::intptr_t handle);
+
+}  // namespace sys
