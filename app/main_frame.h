@@ -8,7 +8,7 @@
 // Posted, never sent, and only to the frame's own window.
 constexpr UINT WM_POLL_WORKER = WM_USER + 1;
 
-UINT RunPostUpdate(LPVOID keepSettings);
+#include "engine/post_update.h"
 
 class CMainFrame : public CFrameWnd {
 public:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "native_path.h"
 #include "platform/sys.h"
@@ -35,7 +36,52 @@ int sys::_chmod(const char* path, int mode)
     return chmod(native.c_str(), bits) == 0 ? 0 : -1;
 }
 
-BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return chdir(NativePath(path).c_str()) == 0; }
+namespace {
+
+std::string g_currentDirectory;  // as Windows keeps it: a text, not an inode
+
+std::string CurrentDirectory()
+{
+    if (g_currentDirectory.empty()) {
+        char buffer[4096];
+        g_currentDirectory = getcwd(buffer, sizeof buffer) ? buffer : "/";
+    }
+    return g_currentDirectory;
+}
+
+// "." and ".." parts resolved by text, as Windows does, so that ".." after
+// entering a linked directory leads back where it came from.
+std::string LexicallyNormal(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string normal;
+    for (const std::string& part : parts) normal += "/" + part;
+    return normal.empty() ? "/" : normal;
+}
+
+}  // namespace
+
+BOOL sys::SetCurrentDirectoryA(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    if (native.empty()) return FALSE;
+    std::string target = LexicallyNormal(native[0] == '/' ? native : CurrentDirectory() + "/" + native);
+    if (chdir(target.c_str()) != 0) return FALSE;
+    g_currentDirectory = target;
+    return TRUE;
+}
 
 BOOL sys::DeleteFileA(LPCSTR path)
 {

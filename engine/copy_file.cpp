@@ -1,0 +1,69 @@
+#include "copy_file.h"
+
+#include "message.h"
+#include "platform/sys.h"
+
+namespace {
+
+INT OpenTarget(LPCSTR targetPath, OFSTRUCT* openInfo)
+{
+    return sys::LZOpenFileA(const_cast<LPSTR>(targetPath), openInfo, OF_CREATE | OF_READWRITE);
+}
+
+LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
+{
+    switch (result) {
+    case LZERROR_UNKNOWNALG:
+        return FormatMessageText("Invalid compress algorithm in %s", sourcePath);
+    case LZERROR_WRITE:
+        return FormatMessageText("Could not write target file %s", targetPath);
+    case LZERROR_READ:
+        return FormatMessageText("Could not read source file %s", sourcePath);
+    default:
+        return FormatMessageText("Internal error while copying %s (%ld)", targetPath, result);
+    }
+}
+
+}  // namespace
+
+void FinishCopy(LPCSTR message, INT source, INT target)
+{
+    if (message) ShowError(message);
+    if (source >= 0) sys::LZClose(source);
+    if (target >= 0) sys::LZClose(target);
+}
+
+BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
+{
+    OFSTRUCT sourceInfo = {};
+    OFSTRUCT targetInfo = {};
+
+    INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
+    if (source < 0) {
+        FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
+        return FALSE;
+    }
+
+    INT target = OpenTarget(targetPath, &targetInfo);
+    if (target < 0) {
+        // Second chance for a read-only target.
+        if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
+            FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
+                       -1);
+            return FALSE;
+        }
+        target = OpenTarget(targetPath, &targetInfo);
+        if (target < 0) {
+            FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
+            return FALSE;
+        }
+    }
+
+    LONG result = sys::LZCopy(source, target);
+    if (result >= 0) {
+        FinishCopy(nullptr, source, target);
+        return TRUE;
+    }
+    FinishCopy(CopyFailureMessage(result, sourcePath, targetPath), source, target);
+    return FALSE;
+}

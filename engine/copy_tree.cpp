@@ -1,0 +1,103 @@
+#include "copy_tree.h"
+
+#include <cstring>
+
+#include "copy_file.h"
+#include "message.h"
+#include "paths.h"
+#include "platform/sys.h"
+
+BOOL g_bAbort = FALSE;
+
+namespace {
+
+// Owns one directory enumeration.
+class Enumeration {
+public:
+    explicit Enumeration(sys::FindData* entry) : m_handle(sys::_findfirst("*.*", entry)) {}
+    ~Enumeration()
+    {
+        if (m_handle != -1) sys::_findclose(m_handle);
+    }
+    Enumeration(const Enumeration&) = delete;
+    Enumeration& operator=(const Enumeration&) = delete;
+
+    BOOL HasEntry() const { return m_handle != -1; }
+    BOOL Next(sys::FindData* entry) { return sys::_findnext(m_handle, entry) == 0; }
+
+private:
+    std::intptr_t m_handle;
+};
+
+// directory, one backslash and name into a 256-byte buffer; FALSE (the
+// update stopped) when it would not fit.
+BOOL JoinEntry(char (&path)[256], LPCSTR directory, LPCSTR name)
+{
+    CString joined = CString(directory) + "\\" + name;
+    if (!PathFits(joined)) return FALSE;
+    std::memcpy(path, static_cast<LPCSTR>(joined), static_cast<size_t>(joined.GetLength()) + 1);
+    return TRUE;
+}
+
+BOOL EndsWithUnderscore(LPCSTR name)
+{
+    size_t length = std::strlen(name);
+    return length > 0 && name[length - 1] == '_';
+}
+
+// FALSE when the update must stop.
+BOOL CopyFileEntry(LPSTR name, LPCSTR targetDir, BOOL keepExisting)
+{
+    char targetPath[256];
+    if (!JoinEntry(targetPath, targetDir, name)) return FALSE;
+    if (EndsWithUnderscore(name)) {
+        char expandedName[256];
+        if (sys::GetExpandedNameA(name, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
+            return FALSE;
+    }
+    if (keepExisting && sys::_access(targetPath, 0) == 0) return TRUE;
+    if (CopyOneFile(name, targetPath)) return TRUE;
+    g_bAbort = TRUE;
+    return FALSE;
+}
+
+// FALSE when the update must stop.
+BOOL CopySubdirectory(LPCSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+{
+    char subSource[256];
+    char subTarget[256];
+    if (!JoinEntry(subSource, sourceDir, name) || !JoinEntry(subTarget, targetDir, name)) return FALSE;
+    CopyTree(subSource, subTarget, keepExisting);
+    return !g_bAbort;
+}
+
+// FALSE when the update must stop.
+BOOL CopyEntry(sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+{
+    if (entry.name[0] == '.') return TRUE;
+    if (entry.attrib & _A_SUBDIR) return CopySubdirectory(entry.name, sourceDir, targetDir, keepExisting);
+    return CopyFileEntry(entry.name, targetDir, keepExisting);
+}
+
+}  // namespace
+
+void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+{
+    if (!PathFits(sourceDir) || !PathFits(targetDir)) return;
+    if (!sys::SetCurrentDirectoryA(sourceDir)) return;
+
+    if (sys::_access(targetDir, 0) != 0 && sys::_mkdir(targetDir) != 0) {
+        ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
+        sys::SetCurrentDirectoryA("..");
+        return;
+    }
+
+    sys::FindData entry;
+    Enumeration enumeration(&entry);
+    if (enumeration.HasEntry()) {
+        do {
+            if (!CopyEntry(entry, sourceDir, targetDir, keepExisting)) return;
+        } while (enumeration.Next(&entry));
+    }
+    sys::SetCurrentDirectoryA("..");
+}

@@ -1,0 +1,26 @@
+// Paths as the post-update stages build them: 8-bit texts of at most 255
+// characters in Windows form.
+#pragma once
+
+#include "platform/cstring.h"
+
+constexpr int kMaxPath = 255;
+
+// A, then a backslash unless A already ends with one, then B.
+CString JoinPath(LPCSTR first, LPCSTR second);
+
+BOOL EndsWithBackslash(LPCSTR path);
+
+// A relative directory resolves against the directory the process started
+// in, since the tree copy moves the current directory; an absolute or
+// empty one is returned as it is.
+CString ResolvedDirectory(LPCSTR directory);
+
+// The update's source directory and the application's system directory,
+// as given on the command line and resolved.
+CString SourceDirectory();
+CString SystemDirectory();
+
+// TRUE when the path fits in kMaxPath characters. Otherwise the user is
+// told and the update stops, as for a failed copy.
+BOOL PathFits(LPCSTR path);

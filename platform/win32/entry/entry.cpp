@@ -1,0 +1,14 @@
+// The program's entry point. The runtime hands WinMain the command line
+// less the program's name and the blanks after it. <windows.h> stays out,
+// as everywhere platform/afx.h is included.
+#include "platform/afx.h"
+#include "platform/sys.h"
+
+struct HINSTANCE__;
+
+extern "C" int __stdcall WinMain(HINSTANCE__* /*instance*/, HINSTANCE__* /*previous*/, char* lpCmdLine,
+                                 int /*showCommand*/)
+{
+    sys::RecordStartDirectory();
+    return AfxWinMain(lpCmdLine);
+}

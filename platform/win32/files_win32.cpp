@@ -1,0 +1,95 @@
+// The runtime library's file functions and the file services of KERNEL32.
+#include <windows.h>
+
+#include <direct.h>
+#include <io.h>
+#include <mbstring.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/sys.h"
+
+int sys::_access(const char* path, int mode) { return ::_access(path, mode); }
+
+int sys::_mkdir(const char* path) { return ::_mkdir(path); }
+
+int sys::_chmod(const char* path, int mode) { return ::_chmod(path, mode); }
+
+BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return ::SetCurrentDirectoryA(path); }
+
+BOOL sys::DeleteFileA(LPCSTR path) { return ::DeleteFileA(path); }
+
+int sys::_mbsicmp(LPCSTR first, LPCSTR second)
+{
+    return ::_mbsicmp(reinterpret_cast<const unsigned char*>(first), reinterpret_cast<const unsigned char*>(second));
+}
+
+namespace {
+
+std::string g_startDirectory;
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+bool IsDriveLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle()
+    {
+        if (IsOpen()) CloseHandle(m_handle);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// Opens for no access at all, so that files in use, read-only files and
+// directories can be asked who they are.
+HANDLE OpenForIdentity(LPCSTR path)
+{
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IdentityOf(LPCSTR path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    FileHandle file(OpenForIdentity(path));
+    return file.IsOpen() && GetFileInformationByHandle(file.Get(), info);
+}
+
+}  // namespace
+
+void sys::RecordStartDirectory()
+{
+    char buffer[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    g_startDirectory = length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+LPCSTR sys::GetStartDirectory() { return g_startDirectory.c_str(); }
+
+// "\x", "\\server\x" and "C:\x" name a place by themselves. "C:x" does
+// too, as far as joining goes: it is kept as it is, for prefixing it
+// with a directory would make an invalid name.
+BOOL sys::IsRelativePath(LPCSTR path)
+{
+    if (!path || !*path) return FALSE;
+    if (IsSeparator(path[0])) return FALSE;
+    return !(IsDriveLetter(path[0]) && path[1] == ':');
+}
+
+BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
+{
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (!IdentityOf(first, &a) || !IdentityOf(second, &b)) return FALSE;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}

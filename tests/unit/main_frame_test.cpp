@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/main_frame.h"
+#include "app/update_app.h"
+#include "platform/afx_testing.h"
+#include "platform/sys.h"
+#include "test_support.h"
+
+namespace {
+
+std::atomic<int> g_polls{0};
+std::atomic<int> g_closes{0};
+std::atomic<int> g_frames{0};
+std::atomic<bool> g_workerReturned{false};
+std::atomic<HWND> g_window{nullptr};
+std::atomic<bool> g_waitForWorkerAtSecondPoll{false};
+
+// Counts what reaches the frame; the frame itself is the real one.
+class ObservedFrame : public CMainFrame {
+public:
+    explicit ObservedFrame(AFX_THREADPROC worker) : CMainFrame(worker) { ++g_frames; }
+    ~ObservedFrame() override { --g_frames; }
+
+protected:
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (message == WM_POLL_WORKER && ++g_polls == 2 && g_waitForWorkerAtSecondPoll) {
+            while (!g_workerReturned) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return CMainFrame::OnWndMsg(message, wParam, lParam, result);
+    }
+    void OnClose() override
+    {
+        ++g_closes;
+        CMainFrame::OnClose();
+    }
+};
+
+UINT QuickWorker(LPVOID)
+{
+    g_workerReturned = true;
+    return 0;
+}
+
+// Asks the frame to close, then works on for a while.
+UINT WorkerThatIsAskedToClose(LPVOID)
+{
+    sys::PostMessageA(g_window, WM_CLOSE, 0, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_closes == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_workerReturned = true;
+    return 0;
+}
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_polls = 0;
+        g_closes = 0;
+        g_workerReturned = false;
+        g_waitForWorkerAtSecondPoll = false;
+    }
+    void TearDown() override { afx_testing::SetThreadStartFault(afx_testing::ThreadStartFault::None); }
+
+    // Start-up's part: load, show, post the first poll; then the loop.
+    void RunFrame(AFX_THREADPROC worker)
+    {
+        ObservedFrame* frame = new ObservedFrame(worker);
+        theApp.m_pMainWnd = frame;
+        ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
+        frame->ShowWindow(SW_SHOWMINNOACTIVE);
+        g_window = frame->GetSafeHwnd();
+        sys::PostMessageA(frame->GetSafeHwnd(), WM_POLL_WORKER, 0, 0);
+        theApp.Run();
+    }
+};
+
+TEST_F(MainFrameTest, AWorkerEndedBeforeTheFirstRepollEndsTheFrameThere)
+{
+    g_waitForWorkerAtSecondPoll = true;
+    RunFrame(QuickWorker);
+    EXPECT_TRUE(g_workerReturned);
+    EXPECT_EQ(g_polls, 2);
+    EXPECT_EQ(g_frames, 0);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+}
+
+TEST_F(MainFrameTest, AFailedThreadStartDestroysTheWindowAtTheFirstPoll)
+{
+    for (auto fault : {afx_testing::ThreadStartFault::Throw, afx_testing::ThreadStartFault::ReturnNull}) {
+        SetUp();
+        afx_testing::SetThreadStartFault(fault);
+        test::MessageCapture capture;
+        RunFrame(QuickWorker);
+        EXPECT_FALSE(g_workerReturned);
+        EXPECT_EQ(g_polls, 1);
+        EXPECT_EQ(g_frames, 0);
+        EXPECT_TRUE(capture.Messages().empty());
+    }
+}
+
+TEST_F(MainFrameTest, CloseIsRefusedWhileTheWorkerRuns)
+{
+    RunFrame(WorkerThatIsAskedToClose);
+    EXPECT_EQ(g_closes, 1);
+    EXPECT_TRUE(g_workerReturned) << "the loop ended before the worker";
+    EXPECT_EQ(g_frames, 0);
+}
+
+TEST_F(MainFrameTest, CloseBeforeTheWorkerStartsEndsWithoutStartingIt)
+{
+    ObservedFrame* frame = new ObservedFrame(QuickWorker);
+    theApp.m_pMainWnd = frame;
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
+    sys::PostMessageA(frame->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    sys::PostMessageA(frame->GetSafeHwnd(), WM_POLL_WORKER, 0, 0);
+    theApp.Run();
+    EXPECT_EQ(g_closes, 1);
+    EXPECT_EQ(g_polls, 0);
+    EXPECT_FALSE(g_workerReturned);
+    EXPECT_EQ(g_frames, 0);
+}
+
+TEST_F(MainFrameTest, PreCreateWindowDropsTheTitleBitOnly)
+{
+    CMainFrame frame;
+    CREATESTRUCT cs;
+    cs.style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE;
+    EXPECT_TRUE(frame.PreCreateWindow(cs));
+    EXPECT_EQ(cs.style, static_cast<LONG>(WS_OVERLAPPEDWINDOW));
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Fixtures shared by the unit tests of both backends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A fresh directory, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // The path below the directory, as a text the engine takes.
+    std::string operator/(const std::string& relative) const;
+    std::string Text() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeReadOnly(const std::string& path);
+bool IsReadOnly(const std::string& path);
+
+// The SZDD form of content, made of literals only, with the stored last
+// character of the name.
+std::string Szdd(const std::string& content, char lastChar = 0);
+
+// Collects message boxes instead of showing them while it lives.
+class MessageCapture {
+public:
+    MessageCapture();
+    ~MessageCapture();
+    std::vector<std::string> Messages() const;
+};
+
+}  // namespace test

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/update_app.h"
+#include "test_support.h"
+
+namespace {
+
+struct CommandLineCase {
+    const char* line;
+    const char* source;
+    const char* system;
+    const char* message;  // "" when none
+};
+
+// Working string in; the two directories and the one message box out.
+const CommandLineCase kCases[] = {
+    {"", "", "", ""},
+    {"   ", "", "", ""},
+    {"/SOURCE C:\\UPD /SYSTEM C:\\APP", "C:\\UPD", "C:\\APP", ""},
+    {"/system C:\\APP /Source C:\\UPD /UNIQUE 17", "C:\\UPD", "C:\\APP", ""},
+    {"/SOURCEC:\\UPD /SYSTEMC:\\APP", "C:\\UPD", "C:\\APP", ""},
+    {"/SOURCE \"C:\\My Update\" /SYSTEM \"  C:\\APP  \"", "C:\\My Update", "C:\\APP", ""},
+    {"/SOURCE \"C:\\UPD\"/SYSTEM C:\\APP", "C:\\UPD", "C:\\APP", ""},
+    {"/SOURCE \"\" /SYSTEM C:\\APP", "", "C:\\APP", ""},
+    {"/SOURCE C:\\UPD", "C:\\UPD", "", ""},
+    {"/SOURCE C:\\OLD /SYSTEM C:\\APP /SOURCE C:\\UPD", "C:\\UPD", "C:\\APP", ""},
+    {"/SYSTEM C:\\APP /SOURCE C:\\UPD /SOURCE", "C:\\UPD", "C:\\APP", ""},
+    {"/SOURCE /SYSTEM C:\\APP", "/SYSTEM", "", "Invalid command line \"C:\\APP\""},
+    {"/SYSTEMS C:\\APP /SOURCE C:\\UPD", "", "S", "Invalid command line \"C:\\APP /SOURCE C:\\UPD\""},
+    {"/SOURCE \"C:\\My Update /SYSTEM C:\\APP", "\"C:\\My", "", "Invalid command line \"Update /SYSTEM C:\\APP\""},
+    {"/SOURCE C:\\UPD\t/SYSTEM C:\\APP", "C:\\UPD\t/SYSTEM", "", "Invalid command line \"C:\\APP\""},
+    {"/SOURCE C:\\UPD /FORCE /SYSTEM C:\\APP", "C:\\UPD", "", "Invalid command line \"/FORCE /SYSTEM C:\\APP\""},
+    {"/SOURCE C:\\UPD /SYSTEM C:\\APP  \t \t", "C:\\UPD", "C:\\APP", ""},
+    {"/UNIQUE \"a b\" /SOURCE x /SYSTEM y", "x", "y", ""},
+    {"/unique", "", "", ""},
+    {"/SOURCE x /SYSTEM y trailing words", "x", "y", "Invalid command line \"trailing words\""},
+};
+
+TEST(CommandLine, EveryRowOfTheTable)
+{
+    for (const CommandLineCase& row : kCases) {
+        SCOPED_TRACE(row.line);
+        theApp.m_strSourceDir.Empty();
+        theApp.m_strSystemDir.Empty();
+        test::MessageCapture capture;
+
+        BOOL read = theApp.ReadCommandLine(row.line);
+
+        std::vector<std::string> messages = capture.Messages();
+        if (*row.message) {
+            EXPECT_FALSE(read);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], row.message);
+        } else {
+            EXPECT_TRUE(read);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_STREQ(theApp.GetSourceDir(), row.source);
+            EXPECT_STREQ(theApp.GetSystemDir(), row.system);
+        }
+        if (*row.message) {
+            EXPECT_STREQ(theApp.GetSourceDir(), row.source);
+            EXPECT_STREQ(theApp.GetSystemDir(), row.system);
+        }
+    }
+}
+
+TEST(CommandLine, TakeTokenLeavesTheValueAloneWhenNothingIsLeft)
+{
+    CString text;
+    CString value("kept");
+    EXPECT_FALSE(theApp.TakeToken(text, value));
+    EXPECT_STREQ(value, "kept");
+
+    text = " after a space";
+    EXPECT_FALSE(theApp.TakeToken(text, value));
+    EXPECT_STREQ(text, " after a space");
+}
+
+TEST(CommandLine, MatchOptionConsumesOnlyTheNameAndTheBlanksAfterIt)
+{
+    struct {
+        const char* text;
+        BOOL matched;
+        const char* rest;
+    } rows[] = {
+        {"/source \t x", TRUE, "x"}, {"/SOURCEx", TRUE, "x"}, {"/SOURC", FALSE, "/SOURC"},
+        {"/SYSTEM", FALSE, "/SYSTEM"}, {"", FALSE, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        CString text(row.text);
+        EXPECT_EQ(theApp.MatchOption(text, "/SOURCE"), row.matched);
+        EXPECT_STREQ(text, row.rest);
+    }
+}
+
+TEST(CommandLine, InitInstanceEndsWithoutAWindowWhenADirectoryIsMissing)
+{
+    for (const char* line : {"", "/SOURCE C:\\UPD", "/SYSTEM C:\\APP", "/SOURCE \"\" /SYSTEM C:\\APP"}) {
+        SCOPED_TRACE(line);
+        theApp.m_strSourceDir.Empty();
+        theApp.m_strSystemDir.Empty();
+        std::string text(line);
+        theApp.m_lpCmdLine = &text[0];
+        test::MessageCapture capture;
+        EXPECT_FALSE(theApp.InitInstance());
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+        EXPECT_TRUE(capture.Messages().empty());
+    }
+}
+
+}  // namespace
