@@ -1,7 +1,359 @@
-// Placeholder until the SZDD expansion lands.
-#include "platform/sys.h"
+// LZ32's expansion functions over POSIX files. A handle indexes a table of
+// open files: a source is read expanded when it holds an SZDD stream of mode
+// 'A' and as it is otherwise; a target is an ordinary file.
+//
+// Unlike LZ32, an open for writing never falls back to another file name, a
+// mode other than 'A' is an error, and a stream that ends before the length
+// its header records is a read error.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-INT sys::LZOpenFileA(LPSTR, LPOFSTRUCT, WORD) { return LZERROR_BADINHANDLE; }
-LONG sys::LZCopy(INT, INT) { return LZERROR_READ; }
-void sys::LZClose(INT) {}
-INT sys::GetExpandedNameA(LPSTR, LPSTR) { return -1; }
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native_path.h"
+#include "platform/sys.h"
+#include "szdd.h"
+
+namespace {
+
+constexpr WORD kErrorFileNotFound = 2;
+constexpr WORD kErrorPathNotFound = 3;
+constexpr WORD kErrorAccessDenied = 5;
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+enum class Kind { plain, compressed, unknownMode, target };
+
+struct Entry {
+    UniqueFd fd;
+    Kind kind;
+    szdd::Header header;
+};
+
+std::vector<std::unique_ptr<Entry>> g_handles;
+
+INT Store(std::unique_ptr<Entry> entry)
+{
+    for (std::size_t i = 0; i < g_handles.size(); ++i) {
+        if (!g_handles[i]) {
+            g_handles[i] = std::move(entry);
+            return static_cast<INT>(i);
+        }
+    }
+    g_handles.push_back(std::move(entry));
+    return static_cast<INT>(g_handles.size() - 1);
+}
+
+Entry* Find(INT handle)
+{
+    if (handle < 0 || static_cast<std::size_t>(handle) >= g_handles.size()) return nullptr;
+    return g_handles[static_cast<std::size_t>(handle)].get();
+}
+
+// The Win32 error an open reports for errno `error`.
+WORD OpenError(int error, bool creating)
+{
+    switch (error) {
+    case ENOENT:
+        return creating ? kErrorPathNotFound : kErrorFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        return kErrorAccessDenied;
+    default:
+        return kErrorFileNotFound;
+    }
+}
+
+void Report(LPOFSTRUCT openInfo, const std::string& path, WORD error)
+{
+    std::memset(openInfo, 0, sizeof *openInfo);
+    openInfo->cBytes = sizeof *openInfo;
+    openInfo->nErrCode = error;
+    if (path.size() < sizeof openInfo->szPathName) std::memcpy(openInfo->szPathName, path.c_str(), path.size() + 1);
+}
+
+// The name LZ32 tries when a source cannot be opened: the extension (all
+// after the first '.' of the last component) gets '_' as its third
+// character, or '._' is appended when there is none. A name ending in '_'
+// has no twin.
+std::string TwinName(const std::string& name)
+{
+    if (name.empty() || name.back() == '_') return name;
+    std::size_t base = name.find_last_of("\\/");
+    std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
+    if (dot == std::string::npos) return name + "._";
+    std::string twin = name;
+    if (twin.size() - dot - 1 < 3) {
+        twin += '_';
+    } else {
+        twin.back() = '_';
+    }
+    return twin;
+}
+
+// An open file that is not a directory; errno is kept on failure.
+UniqueFd OpenExisting(const std::string& name)
+{
+    UniqueFd fd(open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (fd.Valid() && fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+Kind Classify(int fd, szdd::Header* header)
+{
+    std::uint8_t bytes[szdd::kHeaderSize];
+    ssize_t count = pread(fd, bytes, sizeof bytes, 0);
+    if (count < 0 || !szdd::ParseHeader(bytes, static_cast<std::size_t>(count), header)) return Kind::plain;
+    return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
+}
+
+INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    std::string path = fileName;
+    UniqueFd fd = OpenExisting(path);
+    if (!fd.Valid() && TwinName(path) != path) {
+        path = TwinName(path);
+        fd = OpenExisting(path);
+    }
+    if (!fd.Valid()) {
+        Report(openInfo, path, OpenError(errno, false));
+        return LZERROR_BADINHANDLE;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->kind = Classify(fd.Get(), &entry->header);
+    entry->fd = std::move(fd);
+    Report(openInfo, path, 0);
+    return Store(std::move(entry));
+}
+
+// Creates or empties the file named, never another one. A read-only file
+// or a directory is refused before anything is touched, also for root.
+INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
+{
+    std::string native = posix::NativePath(fileName);
+    struct stat info;
+    if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native))) {
+        Report(openInfo, fileName, kErrorAccessDenied);
+        return LZERROR_BADINHANDLE;
+    }
+    int access = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
+    UniqueFd fd(open(native.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.Valid()) {
+        Report(openInfo, fileName, OpenError(errno, true));
+        return LZERROR_BADINHANDLE;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->kind = Kind::target;
+    entry->header = {};
+    entry->fd = std::move(fd);
+    Report(openInfo, fileName, 0);
+    return Store(std::move(entry));
+}
+
+class FdReader : public szdd::Reader {
+public:
+    FdReader(int fd, off_t offset) : fd_(fd), offset_(offset) {}
+    long Read(std::uint8_t* buffer, std::size_t size) override
+    {
+        ssize_t count;
+        do {
+            count = pread(fd_, buffer, size, offset_);
+        } while (count < 0 && errno == EINTR);
+        if (count > 0) offset_ += count;
+        return count < 0 ? -1 : static_cast<long>(count);
+    }
+
+private:
+    int fd_;
+    off_t offset_;
+};
+
+class FdWriter : public szdd::Writer {
+public:
+    explicit FdWriter(int fd) : fd_(fd) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override
+    {
+        while (size > 0) {
+            ssize_t count = write(fd_, data, size);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            data += count;
+            size -= static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+LONG Expand(const Entry& source, int target)
+{
+    FdReader reader(source.fd.Get(), szdd::kHeaderSize);
+    FdWriter writer(target);
+    szdd::Result result = szdd::Expand(reader, writer);
+    if (result.status == szdd::Status::readFailed) return LZERROR_READ;
+    if (result.status == szdd::Status::writeFailed) return LZERROR_WRITE;
+    if (result.written < source.header.length) return LZERROR_READ;
+    return static_cast<LONG>(result.written);
+}
+
+// Copies from `offset` to the end through a user-space block.
+LONG CopyByBlocks(int source, int target, off_t offset, LONG copied)
+{
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kCopyBlock]);
+    FdReader reader(source, offset);
+    FdWriter writer(target);
+    for (;;) {
+        long count = reader.Read(block.get(), kCopyBlock);
+        if (count < 0) return LZERROR_READ;
+        if (count == 0) return copied;
+        if (!writer.Write(block.get(), static_cast<std::size_t>(count))) return LZERROR_WRITE;
+        copied += count;
+    }
+}
+
+// The kernel copies where it can; where it cannot (a device, another file
+// system on an old kernel, or a failure whose side is unknown), the rest
+// goes by blocks, which tells a read failure from a write failure.
+LONG CopyPlain(int source, int target)
+{
+    off_t offset = 0;
+    for (;;) {
+        ssize_t count = copy_file_range(source, &offset, target, nullptr, 1 << 30, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+    }
+    return CopyByBlocks(source, target, offset, static_cast<LONG>(offset));
+}
+
+void CopyModificationTime(int source, int target)
+{
+    struct stat info;
+    if (fstat(source, &info) != 0) return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    futimens(target, times);
+}
+
+}  // namespace
+
+INT sys::LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
+{
+    if (style & OF_CREATE) return OpenTarget(fileName, openInfo, style);
+    return OpenSource(fileName, openInfo);
+}
+
+LONG sys::LZCopy(INT source, INT target)
+{
+    Entry* from = Find(source);
+    if (!from || from->kind == Kind::target) return LZERROR_BADINHANDLE;
+    Entry* to = Find(target);
+    if (!to) return LZERROR_BADOUTHANDLE;
+    LONG result;
+    switch (from->kind) {
+    case Kind::unknownMode:
+        return LZERROR_UNKNOWNALG;
+    case Kind::compressed:
+        result = Expand(*from, to->fd.Get());
+        break;
+    default:
+        result = CopyPlain(from->fd.Get(), to->fd.Get());
+        break;
+    }
+    if (result >= 0) CopyModificationTime(from->fd.Get(), to->fd.Get());
+    return result;
+}
+
+void sys::LZClose(INT handle)
+{
+    if (Find(handle)) g_handles[static_cast<std::size_t>(handle)].reset();
+}
+
+namespace {
+
+constexpr std::size_t kMaxName = 255;
+
+bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+// A stored letter takes the case of the last letter of the whole name as
+// given (lower when it has none); other characters stay as they are.
+char CasedLike(const std::string& name, char stored)
+{
+    if (!IsAsciiLetter(stored)) return stored;
+    bool upper = false;
+    for (auto it = name.rbegin(); it != name.rend(); ++it) {
+        if (IsAsciiLetter(*it)) {
+            upper = *it >= 'A' && *it <= 'Z';
+            break;
+        }
+    }
+    char lower = static_cast<char>(stored | 0x20);
+    return upper ? static_cast<char>(lower & ~0x20) : lower;
+}
+
+// LZ32's naming, on the last component only: no '.' leaves it alone; a
+// first '.' that ends it is dropped; otherwise a final '_' becomes the
+// stored character, or goes when that is 0.
+std::string ExpandedName(const std::string& name, char stored)
+{
+    std::string result = name;
+    std::size_t base = result.find_last_of("\\/:");
+    std::size_t dot = result.find('.', base == std::string::npos ? 0 : base + 1);
+    if (dot == std::string::npos) return result;
+    if (dot == result.size() - 1) {
+        result.pop_back();
+    } else if (result.back() == '_') {
+        result.pop_back();
+        if (stored != 0) result += CasedLike(name, stored);
+    }
+    return result;
+}
+
+}  // namespace
+
+INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
+{
+    std::string name = fileName;
+    if (name.size() > kMaxName) return -1;
+    UniqueFd fd = OpenExisting(name);
+    if (!fd.Valid()) return -1;
+    szdd::Header header;
+    std::string result = name;
+    if (Classify(fd.Get(), &header) == Kind::compressed) result = ExpandedName(name, static_cast<char>(header.lastChar));
+    std::memcpy(expanded, result.c_str(), result.size() + 1);
+    return 1;
+}
