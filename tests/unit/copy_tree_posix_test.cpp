@@ -1,0 +1,64 @@
+// Tree copies meeting what only a POSIX file system can hold.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/copy_tree.h"
+#include "platform/sys.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixCopyTreeTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::MessageCapture capture;
+    std::string source = dir / "update";
+    std::string target = dir / "installed";
+    fs::path startDirectory = fs::current_path();
+
+    void SetUp() override
+    {
+        g_bAbort = FALSE;
+        fs::create_directories(source);
+    }
+    void TearDown() override { sys::SetCurrentDirectoryA(startDirectory.string().c_str()); }
+};
+
+TEST_F(PosixCopyTreeTest, ANameWithABackslashNeverLandsOutsideTheTarget)
+{
+    test::WriteFile(source + "/..\\..\\escaped.txt", "x");
+    test::WriteFile(source + "/sub\\name.txt", "x");
+    test::WriteFile(source + "/plain.txt", "plain");
+
+    CopyTree(source.c_str(), target.c_str(), FALSE);
+
+    EXPECT_FALSE(test::Exists(dir / "escaped.txt"));
+    EXPECT_FALSE(test::Exists(dir.Path().parent_path().string() + "/escaped.txt"));
+    EXPECT_FALSE(test::Exists(target + "/sub"));
+    EXPECT_EQ(test::ReadFile(target + "/plain.txt"), "plain");
+    EXPECT_FALSE(g_bAbort);
+}
+
+// ".." after a linked directory leads back to the directory that holds the
+// link, as on Windows, so later entries are read from the right place.
+TEST_F(PosixCopyTreeTest, ALinkedSubdirectoryIsFollowedAndLeftByText)
+{
+    fs::create_directories(dir / "elsewhere/deep/linked");
+    test::WriteFile(dir / "elsewhere/deep/linked/in-link.txt", "linked");
+    test::WriteFile(dir / "elsewhere/deep/zz.txt", "wrong zz");
+    fs::create_directory_symlink(dir / "elsewhere/deep/linked", source + "/link");
+    test::WriteFile(source + "/zz.txt", "right zz");
+
+    CopyTree(source.c_str(), target.c_str(), FALSE);
+
+    EXPECT_EQ(test::ReadFile(target + "/link/in-link.txt"), "linked");
+    EXPECT_EQ(test::ReadFile(target + "/zz.txt"), "right zz");
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
+}  // namespace
+#endif
