@@ -15,6 +15,10 @@
 #ifndef _A_SUBDIR
 #define _A_SUBDIR 0x10
 #endif
+// MinGW's io.h turns these names into macros for its 64-bit-time forms,
+// which would rename the functions below wherever io.h came first.
+#undef _findfirst
+#undef _findnext
 
 namespace sys {
 

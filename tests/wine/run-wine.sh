@@ -16,6 +16,7 @@ while [ "$build_dir" != / ] && [ ! -f "$build_dir/CMakeCache.txt" ]; do build_di
 prefix=${WENDRAKE_WINEPREFIX:-$build_dir/wineprefix}
 user=${WENDRAKE_WINE_USER:-65534}
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -29,7 +30,9 @@ as_user() {
     fi
 }
 
-# The first user makes the prefix; the others wait for it.
+# The first user makes the prefix; the others wait for it. Without an X
+# display the null display driver stands in, so that windows can still be
+# created and messages flow (nothing is drawn).
 mkdir -p "$prefix"
 if [ "$(id -u)" = 0 ]; then chown "$user:$user" "$prefix"; fi
 (
@@ -39,6 +42,12 @@ if [ "$(id -u)" = 0 ]; then chown "$user:$user" "$prefix"; fi
         if [ "$(id -u)" = 0 ]; then chown -R "$user:$user" "$prefix"; fi
         as_user "$wine" cmd /c exit >/dev/null 2>&1 || true
         touch "$prefix/.ready"
+    fi
+    if [ ! -f "$prefix/.graphics" ]; then
+        as_user "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1 || true
+        # The desktop reads the setting when it starts: let this session end.
+        as_user "$wineserver" -w || true
+        touch "$prefix/.graphics"
     fi
 ) 9>"$prefix.lock"
 

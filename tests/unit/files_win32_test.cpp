@@ -1,0 +1,117 @@
+// The Win32 backend's file services over the real system and runtime.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/sys.h"
+#include "test_support.h"
+
+namespace {
+
+struct RelativeCase {
+    const char* path;
+    BOOL relative;
+};
+
+TEST(Win32Files, IsRelativePathKnowsRootedAndDriveForms)
+{
+    const RelativeCase cases[] = {
+        {"x", TRUE},
+        {".\\x", TRUE},
+        {"..\\x", TRUE},
+        {"sub/x", TRUE},
+        {"1:\\x", TRUE},
+        {"\\x", FALSE},
+        {"/x", FALSE},
+        {"\\\\server\\share", FALSE},
+        {"C:\\x", FALSE},
+        {"c:/x", FALSE},
+        {"C:x", FALSE},
+        {"", FALSE},
+    };
+    for (const RelativeCase& c : cases) EXPECT_EQ(sys::IsRelativePath(c.path), c.relative) << c.path;
+}
+
+TEST(Win32Files, IsSameFileComparesIdentityNotSpelling)
+{
+    test::TempDir dir;
+    std::string file = dir / "Target.txt";
+    test::WriteFile(file, "content");
+    test::WriteFile(dir / "copy.txt", "content");
+    std::filesystem::create_directory(dir.Path() / "sub");
+    std::filesystem::create_hard_link(file, dir.Path() / "link.txt");
+    std::string upper = dir.Text() + "\\TARGET.TXT";
+    std::string dotted = dir / "sub\\..\\Target.txt";
+    std::string slashed = dir.Text() + "/Target.txt";
+
+    EXPECT_TRUE(sys::IsSameFile(file.c_str(), file.c_str()));
+    EXPECT_TRUE(sys::IsSameFile(file.c_str(), upper.c_str()));
+    EXPECT_TRUE(sys::IsSameFile(file.c_str(), dotted.c_str()));
+    EXPECT_TRUE(sys::IsSameFile(file.c_str(), slashed.c_str()));
+    EXPECT_TRUE(sys::IsSameFile(file.c_str(), (dir / "link.txt").c_str()));
+    EXPECT_TRUE(sys::IsSameFile((dir / "sub").c_str(), (dir / "SUB").c_str()));
+    EXPECT_FALSE(sys::IsSameFile(file.c_str(), (dir / "copy.txt").c_str()));
+    EXPECT_FALSE(sys::IsSameFile(file.c_str(), (dir / "missing.txt").c_str()));
+    EXPECT_FALSE(sys::IsSameFile((dir / "missing.txt").c_str(), (dir / "missing.txt").c_str()));
+}
+
+// Restores the current directory the test moves.
+class CurrentDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_saved = std::filesystem::current_path(); }
+    void TearDown() override { std::filesystem::current_path(m_saved); }
+
+private:
+    std::filesystem::path m_saved;
+};
+
+TEST_F(CurrentDirectoryTest, FindListsTheCurrentDirectoryWithNamesAndDirectoryBits)
+{
+    test::TempDir dir;
+    test::WriteFile(dir / "file.txt", "x");
+    test::WriteFile(dir / "noext", "x");
+    std::filesystem::create_directory(dir.Path() / "sub");
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(dir.Text().c_str()));
+
+    sys::FindData entry;
+    std::intptr_t handle = sys::_findfirst("*.*", &entry);
+    ASSERT_NE(handle, -1);
+    std::set<std::string> files;
+    std::set<std::string> directories;
+    do {
+        (entry.attrib & _A_SUBDIR ? directories : files).insert(entry.name);
+    } while (sys::_findnext(handle, &entry) == 0);
+    EXPECT_NE(sys::_findnext(handle, &entry), 0) << "stays at the end";
+    EXPECT_EQ(sys::_findclose(handle), 0);
+
+    EXPECT_EQ(files, (std::set<std::string>{"file.txt", "noext"}));
+    EXPECT_EQ(directories, (std::set<std::string>{".", "..", "sub"}));
+}
+
+TEST_F(CurrentDirectoryTest, FindFirstFailsForNoMatchAndForAMissingDirectory)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(dir.Text().c_str()));
+    sys::FindData entry;
+    EXPECT_EQ(sys::_findfirst("*.txt", &entry), -1);
+    EXPECT_EQ(sys::_findfirst("missing\\*.*", &entry), -1);
+}
+
+TEST_F(CurrentDirectoryTest, TheStartDirectoryStaysWhereTheProcessWasWhenRecorded)
+{
+    test::TempDir start;
+    test::TempDir elsewhere;
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(start.Text().c_str()));
+    sys::RecordStartDirectory();
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(elsewhere.Text().c_str()));
+    EXPECT_TRUE(sys::IsSameFile(sys::GetStartDirectory(), start.Text().c_str())) << sys::GetStartDirectory();
+    EXPECT_FALSE(sys::IsRelativePath(sys::GetStartDirectory()));
+}
+
+}  // namespace
+
+#endif  // _WIN32
