@@ -1,0 +1,55 @@
+# Shared by the end-to-end scripts: runs of the built program on either
+# backend, and small checks. Source it; the scripts run under CTest with
+# WENDRAKE_BACKEND, WENDRAKE_EXE, WENDRAKE_TOOLS, WENDRAKE_SOURCE_ROOT and
+# WENDRAKE_WINE set.
+set -euo pipefail
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check() { # description, command...
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+}
+
+native_only() {
+    if [ "$WENDRAKE_BACKEND" != posix ]; then
+        echo "SKIP: native backend only"
+        exit 0
+    fi
+}
+
+# A scratch folder, removed at exit; readable and writable by the user Wine
+# runs as.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wendrake-e2e.XXXXXX")
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+wine_owns() { [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$@" || true; }
+
+# The Windows form of a path of this machine (Wine's Z: drive).
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# A prefix of this script's own, so that its C:\windows is ours alone.
+use_own_wineprefix() {
+    export WENDRAKE_WINEPREFIX="$scratch/prefix"
+}
+wine_windows_dir() { printf '%s/drive_c/windows' "$WENDRAKE_WINEPREFIX"; }
+
+# run_wendrake STDERR_FILE ARGS...: the program with the given arguments,
+# bounded in time; sets $status to its exit status.
+run_wendrake() {
+    local errors=$1
+    shift
+    status=0
+    if [ "$WENDRAKE_BACKEND" = posix ]; then
+        timeout 120 "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
+    else
+        timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
+    fi
+}
