@@ -11,19 +11,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wendrake-example.XXXXXX")
-cp -r examples/install/. "$scratch/"
-cp -r examples/update "$scratch/update"
-find "$scratch" -name .keep -delete
-
-# Files the update carries compressed, as the Windows compression tool makes them.
-while read -r file; do
-    (cd "$scratch/$(dirname "$file")" && mscompress "$(basename "$file")" && rm "$(basename "$file")")
-done <examples/compress.list
-
-for template in "$scratch"/windows/*.in; do
-    sed "s|@ROOT@|$scratch|g" "$template" >"${template%.in}"
-    rm "$template"
-done
+bash scripts/prepare-example.sh "$scratch"
 
 listing() { (cd "$scratch" && find app windows -type f -printf '%10s  %p\n' | sort -k2); }
 listing >"$scratch/.before"
