@@ -29,6 +29,7 @@ native_only() {
 # A scratch folder, removed at exit; readable and writable by the user Wine
 # runs as.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wendrake-e2e.XXXXXX")
+chmod 755 "$scratch"
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 wine_owns() { [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$@" || true; }
 
