@@ -286,7 +286,9 @@ TEST(MergeTerminators, EveryCase)
         MergeTerminators(update.c_str(), installed.c_str());
 
         EXPECT_EQ(ReadInstalled(installed), row.expected);
-        if (row.installed && std::string(row.expected) == "-|-|-") EXPECT_EQ(ReadFile(installed), row.installed);
+        if (row.installed && std::string(row.expected) == "-|-|-") {
+            EXPECT_EQ(ReadFile(installed), row.installed) << "nothing written";
+        }
     }
 }
 
