@@ -9,15 +9,11 @@ const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 // Code page 1252's bytes 0x80..0x9F; the five it leaves undefined map to
 // the control characters of the same value, as Windows maps them.
-const char16_t kHigh1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t FromCodePage(unsigned char byte)
-{
-    return byte >= 0x80 && byte < 0xA0 ? kHigh1252[byte - 0x80] : byte;
-}
+char32_t FromCodePage(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 ? kHigh1252[byte - 0x80] : byte; }
 
 char ToCodePage(char32_t code)
 {
@@ -138,31 +134,30 @@ bool StartsWith(const std::string& bytes, const char* mark, size_t length)
 ProfileText DecodeProfile(const std::string& bytes)
 {
     ProfileText text;
-    size_t markLength = 0;
     if (StartsWith(bytes, kUtf8Mark, 3)) {
         text.encoding = ProfileEncoding::Utf8;
         text.body = bytes.substr(3);
-        markLength = 3;
     } else if (StartsWith(bytes, "\xFF\xFE", 2) || StartsWith(bytes, "\xFE\xFF", 2)) {
         bool bigEndian = bytes[0] == '\xFE';
         text.encoding = bigEndian ? ProfileEncoding::Utf16Be : ProfileEncoding::Utf16Le;
         text.body = Utf16ToUtf8(bytes, 2, bigEndian);
-        markLength = 2;
     } else {
         text.body = bytes;
     }
-    bool onlyMark = markLength > 0 && bytes.size() == markLength;
-    text.readable = !onlyMark && text.body.find('\0') == std::string::npos;
     return text;
 }
 
 std::string EncodeProfile(const ProfileText& text)
 {
     switch (text.encoding) {
-    case ProfileEncoding::Ansi: return text.body;
-    case ProfileEncoding::Utf8: return kUtf8Mark + text.body;
-    case ProfileEncoding::Utf16Le: return Utf8ToUtf16(text.body, false);
-    case ProfileEncoding::Utf16Be: return Utf8ToUtf16(text.body, true);
+        case ProfileEncoding::Ansi:
+            return text.body;
+        case ProfileEncoding::Utf8:
+            return kUtf8Mark + text.body;
+        case ProfileEncoding::Utf16Le:
+            return Utf8ToUtf16(text.body, false);
+        case ProfileEncoding::Utf16Be:
+            return Utf8ToUtf16(text.body, true);
     }
     return text.body;
 }

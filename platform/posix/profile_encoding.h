@@ -13,8 +13,7 @@ enum class ProfileEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
 
 struct ProfileText {
     ProfileEncoding encoding = ProfileEncoding::Ansi;
-    std::string body;       // the text without its mark, ANSI or UTF-8
-    bool readable = true;   // false for a file holding a NUL or only a mark
+    std::string body;  // the text without its mark, ANSI or UTF-8
 };
 
 ProfileText DecodeProfile(const std::string& bytes);

@@ -71,9 +71,11 @@ ProfileFile::Line ProfileFile::ParseLine(size_t begin, size_t end, size_t next) 
     line.next = next;
     size_t start = SkipBlanks(body, begin, end);
     if (start == end) return line;
+    // Trimmed, then ended at a NUL as a C string would be.
     auto text = [&](size_t from, size_t to) {
         from = SkipBlanks(body, from, to);
-        return ToAnsi(m_text.encoding, body.substr(from, BackOverBlanks(body, from, to) - from));
+        std::string part = body.substr(from, BackOverBlanks(body, from, to) - from);
+        return ToAnsi(m_text.encoding, part.substr(0, part.find('\0')));
     };
     if (body[start] == '[') {
         size_t close = body.rfind(']', end - 1);

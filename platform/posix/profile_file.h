@@ -4,7 +4,7 @@
 // Lines end with CR LF, LF or CR. A header is '[', a name and the line's
 // last ']'; any other line that is not blank is an entry, "name=value" or
 // a bare name. Names and values are trimmed of blanks, tabs, VT, FF and
-// ^Z. Lines before the first header form the section "". Lookups match
+// ^Z, and end at a NUL byte. Lines before the first header form the section "". Lookups match
 // names trimmed and without regard to ASCII letter case, and take the
 // first matching section and the first matching entry in it; ';' lines
 // are entries too, only key lists leave them out.
@@ -43,11 +43,11 @@ public:
 private:
     enum class Kind { Blank, Header, Entry };
     struct Line {
-        size_t begin = 0;       // the text's offsets: line start,
-        size_t end = 0;         // end before the line ending,
-        size_t next = 0;        // and the next line's start
+        size_t begin = 0;  // the text's offsets: line start,
+        size_t end = 0;    // end before the line ending,
+        size_t next = 0;   // and the next line's start
         Kind kind = Kind::Blank;
-        std::string name;       // section or key name, code page 1252
+        std::string name;  // section or key name, code page 1252
         bool hasValue = false;
         std::string value;
         size_t nameEnd = 0;     // entries: after the trimmed name

@@ -220,14 +220,11 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
     if (!buffer || size == 0) return 0;
     std::string bytes;
     struct stat info;
-    posix::ProfileText text;
+    posix::ProfileText text;  // a file that cannot be read reads as an empty one
     if (ReadProfile(ProfilePath(fileName), bytes, info) == Load::Read) text = posix::DecodeProfile(bytes);
-    if (!text.readable) text = posix::ProfileText{};  // reads as an empty file
     return ReadFromFile(posix::ProfileFile(std::move(text)), section, key, defaultText, buffer, size);
 }
 
-// A file holding a NUL is refused rather than rewritten: its reader sees
-// only defaults, and an edit could not keep what it holds.
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
     if (!section) return FALSE;
@@ -237,9 +234,7 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
     Load load = ReadProfile(path, bytes, info);
     if (load == Load::Failed) return FALSE;
     if (load == Load::Read && posix::IsReadOnly(path)) return FALSE;
-    posix::ProfileText text = posix::DecodeProfile(bytes);
-    if (text.body.find('\0') != std::string::npos) return FALSE;
-    posix::ProfileFile file(text);
+    posix::ProfileFile file(posix::DecodeProfile(bytes));
     if (!Edit(file, section, key, value)) return TRUE;
     return ReplaceFile(path, posix::EncodeProfile(file.Text()), load == Load::Read ? &info : nullptr);
 }

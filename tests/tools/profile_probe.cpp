@@ -55,16 +55,25 @@ bool ParseQuoted(const std::string& line, size_t& at, std::string& out)
         }
         if (++at >= line.size()) return false;
         switch (line[at]) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
-        case 'x':
-            if (at + 2 >= line.size() || Hex(line[at + 1]) < 0 || Hex(line[at + 2]) < 0) return false;
-            out += static_cast<char>(Hex(line[at + 1]) * 16 + Hex(line[at + 2]));
-            at += 2;
-            break;
-        default: out += line[at];
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            case 'x':
+                if (at + 2 >= line.size() || Hex(line[at + 1]) < 0 || Hex(line[at + 2]) < 0) return false;
+                out += static_cast<char>(Hex(line[at + 1]) * 16 + Hex(line[at + 2]));
+                at += 2;
+                break;
+            default:
+                out += line[at];
         }
     }
     if (at >= line.size()) return false;
@@ -167,14 +176,14 @@ bool WriteBytes(const std::string& path, const std::string& bytes)
 
 // The call twice, over buffers of two fillings: a byte either run changed
 // was written. Bytes past `size` are watched too.
-void Gpps(const std::string& id, const Token& section, const Token& key, const Token& fallback,
-          const std::string& file, DWORD size)
+void Gpps(const std::string& id, const Token& section, const Token& key, const Token& fallback, const std::string& file,
+          DWORD size)
 {
     const size_t slack = 64;
     std::vector<char> first(size + slack, '\xCC');
     std::vector<char> second(size + slack, '\x33');
-    DWORD ret = sys::GetPrivateProfileStringA(section.Get(), key.Get(), fallback.Get(), first.data(), size,
-                                              file.c_str());
+    DWORD ret =
+        sys::GetPrivateProfileStringA(section.Get(), key.Get(), fallback.Get(), first.data(), size, file.c_str());
     sys::GetPrivateProfileStringA(section.Get(), key.Get(), fallback.Get(), second.data(), size, file.c_str());
     size_t touched = 0;
     for (size_t i = 0; i < first.size(); ++i) {
@@ -188,8 +197,8 @@ void Gpps(const std::string& id, const Token& section, const Token& key, const T
 std::vector<std::string> ListOf(LPCSTR section, const std::string& file)
 {
     std::vector<char> buffer(65536);
-    DWORD length = sys::GetPrivateProfileStringA(section, nullptr, "", buffer.data(),
-                                                 static_cast<DWORD>(buffer.size()), file.c_str());
+    DWORD length = sys::GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                 file.c_str());
     std::vector<std::string> names;
     for (size_t at = 0; at < length && buffer[at];) {
         names.emplace_back(&buffer[at]);
@@ -209,8 +218,7 @@ void Meaning(const std::string& id, const std::string& file)
         out += "[" + section + "]";
         for (const std::string& key : ListOf(section.c_str(), file)) {
             char value[256];
-            sys::GetPrivateProfileStringA(section.c_str(), key.c_str(), "<missing>", value, sizeof value,
-                                          file.c_str());
+            sys::GetPrivateProfileStringA(section.c_str(), key.c_str(), "<missing>", value, sizeof value, file.c_str());
             out += key + "=" + value + "|";
         }
     }
@@ -291,6 +299,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "profile_probe: line %d failed: %s\n", number, line.c_str());
             ++failures;
         }
+        std::fflush(stdout);  // a crash in a call loses no earlier line
     }
     return failures ? 1 : 0;
 }
