@@ -35,6 +35,9 @@ void FinishCopy(LPCSTR message, INT source, INT target)
 
 BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
 {
+    // One file by two names: opening the target would empty it.
+    if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
+
     OFSTRUCT sourceInfo = {};
     OFSTRUCT targetInfo = {};
 

@@ -5,7 +5,8 @@
 
 #include "platform/wintypes.h"
 
-// TRUE when copied. FALSE once the reason has been shown and every handle
+// TRUE when copied, or when source and target are one file, which is then
+// left as it is. FALSE once the reason has been shown and every handle
 // closed. The source may be a bare name in the current directory; the
 // target is a full path in a directory that exists.
 BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath);

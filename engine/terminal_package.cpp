@@ -28,15 +28,14 @@ CString ReadPackageValue(const TerminalPackage& package, LPCSTR section, LPCSTR 
     return value;
 }
 
-// The executable's source and target can be one file, by text (letter
-// case ignored) or by identity; opening the target would then empty it.
+// No copy when the package runs from the code directory itself, by text
+// (letter case ignored); by identity, the file copy itself sees to it.
 BOOL CopyExecutable(const TerminalPackage& package, const CString& executableDir, const CString& codeDir)
 {
     if (sys::_mbsicmp(codeDir, executableDir) == 0) return TRUE;
     CString source = executableDir + package.executable;
     CString target = codeDir + package.executable;
     if (!PathFits(source) || !PathFits(target)) return FALSE;
-    if (sys::IsSameFile(source, target)) return TRUE;
     return CopyOneFile(source, target);
 }
 

@@ -51,6 +51,16 @@ TEST_F(CopyOneFileTest, PlainAndCompressedSourcesLandAsTheirContent)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+TEST_F(CopyOneFileTest, OneFileByTwoNamesIsLeftAsItIs)
+{
+    WriteFile(dir / "file", "content");
+    ASSERT_EQ(sys::_mkdir((dir / "sub").c_str()), 0);
+    std::string otherName = dir / "sub/../file";
+    EXPECT_TRUE(CopyOneFile((dir / "file").c_str(), otherName.c_str()));
+    EXPECT_EQ(ReadFile(dir / "file"), "content");
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
 TEST_F(CopyOneFileTest, AReadOnlyTargetIsReplacedAndLeftWritable)
 {
     WriteFile(dir / "source", "new");

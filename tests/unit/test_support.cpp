@@ -28,6 +28,8 @@ void Collect(LPCSTR text, UINT)
 
 TempDir::TempDir()
 {
+    std::error_code ignored;
+    m_previous = fs::current_path(ignored);
     std::random_device random;
     static std::atomic<unsigned> counter{0};
     for (;;) {
@@ -43,6 +45,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    if (!m_previous.empty()) sys::SetCurrentDirectoryA(m_previous.string().c_str());
     std::error_code error;
     // Read-only files made by a test must not stop the clean-up.
     for (auto it = fs::recursive_directory_iterator(m_path, error); !error && it != fs::recursive_directory_iterator();

@@ -7,7 +7,8 @@
 
 namespace test {
 
-// A fresh directory, removed with everything in it at the end.
+// A fresh directory, removed with everything in it at the end; the current
+// directory is moved back to where it was made.
 class TempDir {
 public:
     TempDir();
@@ -22,6 +23,7 @@ public:
 
 private:
     std::filesystem::path m_path;
+    std::filesystem::path m_previous;
 };
 
 void WriteFile(const std::string& path, const std::string& content);
