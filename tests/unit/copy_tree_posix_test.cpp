@@ -4,29 +4,13 @@
 
 #include <filesystem>
 
-#include "engine/copy_tree.h"
-#include "platform/sys.h"
-#include "test_support.h"
+#include "copy_tree_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class PosixCopyTreeTest : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    test::MessageCapture capture;
-    std::string source = dir / "update";
-    std::string target = dir / "installed";
-    fs::path startDirectory = fs::current_path();
-
-    void SetUp() override
-    {
-        g_bAbort = FALSE;
-        fs::create_directories(source);
-    }
-    void TearDown() override { sys::SetCurrentDirectoryA(startDirectory.string().c_str()); }
-};
+using PosixCopyTreeTest = CopyTreeFixture;
 
 TEST_F(PosixCopyTreeTest, ANameWithABackslashNeverLandsOutsideTheTarget)
 {

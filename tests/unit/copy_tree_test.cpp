@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/copy_tree.h"
+#include "copy_tree_fixture.h"
 #include "platform/sys.h"
-#include "test_support.h"
 
 namespace {
 
@@ -15,30 +14,7 @@ using test::Exists;
 using test::ReadFile;
 using test::WriteFile;
 
-class CopyTreeTest : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    test::MessageCapture capture;
-    std::string source = dir / "update";
-    std::string target = dir / "installed";
-    fs::path startDirectory = fs::current_path();
-
-    void SetUp() override
-    {
-        g_bAbort = FALSE;
-        fs::create_directory(source);
-    }
-    void TearDown() override { sys::SetCurrentDirectoryA(startDirectory.string().c_str()); }
-
-    void Put(const std::string& relative, const std::string& content)
-    {
-        fs::create_directories(fs::path(source + "/" + relative).parent_path());
-        WriteFile(source + "/" + relative, content);
-    }
-    std::string Got(const std::string& relative) { return ReadFile(target + "/" + relative); }
-    bool Has(const std::string& relative) { return Exists(target + "/" + relative); }
-    bool CurrentDirectoryIs(const std::string& path) { return fs::equivalent(fs::current_path(), path); }
-};
+using CopyTreeTest = CopyTreeFixture;
 
 TEST_F(CopyTreeTest, EveryFileLandsAtItsPlaceAndCompressedOnesExpanded)
 {
