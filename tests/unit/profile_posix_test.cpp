@@ -1,0 +1,143 @@
+// What the POSIX profile writer keeps: every byte it has no reason to
+// change (Wine rewrites whole files, so these run natively only), the
+// file's mode, its link, and no half-written file.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sys.h"
+#include "test_support.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Value(const std::string& file, const char* section, const char* key)
+{
+    char buffer[256];
+    sys::GetPrivateProfileStringA(section, key, "<none>", buffer, sizeof buffer, file.c_str());
+    return buffer;
+}
+
+class ProfilePosixTest : public ::testing::Test {
+protected:
+    std::string File(const std::string& content)
+    {
+        std::string path = dir / "edit.ini";
+        test::WriteFile(path, content);
+        return path;
+    }
+
+    test::TempDir dir;
+};
+
+struct EditCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+TEST_F(ProfilePosixTest, EditsTouchOnlyTheirLines)
+{
+    const std::string styled = "; header\n[Alpha]\n  a = 1  \n; inner\nb=2\n\n[Beta]\nc=3\n\n\n; tail\n";
+    const std::vector<EditCase> cases = {
+        {"replace keeps spacing before the value", styled, "alpha", "A", "X",
+         "; header\n[Alpha]\n  a = X\n; inner\nb=2\n\n[Beta]\nc=3\n\n\n; tail\n"},
+        {"add after the last line that is not blank", styled, "Alpha", "z", "new",
+         "; header\n[Alpha]\n  a = 1  \n; inner\nb=2\nz=new\n\n[Beta]\nc=3\n\n\n; tail\n"},
+        {"add after trailing comments", styled, "Beta", "z", "new",
+         "; header\n[Alpha]\n  a = 1  \n; inner\nb=2\n\n[Beta]\nc=3\n\n\n; tail\nz=new\n"},
+        {"new section at the end", styled, "Gamma", "g", "1", styled + "[Gamma]\ng=1\n"},
+        {"delete a key", styled, "Alpha", "b", nullptr,
+         "; header\n[Alpha]\n  a = 1  \n; inner\n\n[Beta]\nc=3\n\n\n; tail\n"},
+        {"delete a section up to the next header", styled, "Alpha", nullptr, nullptr,
+         "; header\n[Beta]\nc=3\n\n\n; tail\n"},
+        {"delete the last section", styled, "Beta", nullptr, nullptr, "; header\n[Alpha]\n  a = 1  \n; inner\nb=2\n\n"},
+        {"empty value replaced", "[S]\r\nk=   \r\n", "S", "k", "v", "[S]\r\nk=v\r\n"},
+        {"line without '='", "[S]\r\nbare  \r\nk=v\r\n", "S", "bare", "now", "[S]\r\nbare=now\r\nk=v\r\n"},
+        {"key into an empty last section", "[S]\r\nk=v\r\n[E]", "E", "k", "v", "[S]\r\nk=v\r\n[E]\r\nk=v\r\n"},
+        {"no final line end", "[S]\r\nk=v", "S", "k2", "v2", "[S]\r\nk=v\r\nk2=v2\r\n"},
+        {"no final line end, new section", "[S]\nk=v", "T", "k", "v", "[S]\nk=v\n[T]\nk=v\n"},
+        {"CR file", "[S]\rk=v\r", "S", "k2", "v2", "[S]\rk=v\rk2=v2\r"},
+        {"top section", "a=1\r\n\r\n[S]\r\n", "", "b", "2", "a=1\r\nb=2\r\n\r\n[S]\r\n"},
+        {"top section, none yet", "[S]\n", "", "b", "2", "b=2\n[S]\n"},
+        {"new file", "", "Sec", "Key", "Value", "[Sec]\r\nKey=Value\r\n"},
+        {"leading blanks dropped, trailing kept", "[S]\r\n", "  S2 ", "  k ", "  v ", "[S]\r\n[S2 ]\r\nk =v \r\n"},
+        {"NUL bytes kept", "[S]\r\nk=a\0b\r\n"s, "S", "k2", "v", "[S]\r\nk=a\0b\r\nk2=v\r\n"s},
+        {"UTF-8 file gets UTF-8", "\xEF\xBB\xBF[S]\r\nh=\xC3\xA9\r\n", "S", "k", "\xE9\x80",
+         "\xEF\xBB\xBF[S]\r\nh=\xC3\xA9\r\nk=\xC3\xA9\xE2\x82\xAC\r\n"},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\r\nk=v\r\n"},
+        {"UTF-16 file stays UTF-16", "\xFF\xFE[\0S\0]\0\n\0\x3D\xD8\x00\xDE\n\0"s, "S", "k", "\xE9",
+         "\xFF\xFE[\0S\0]\0\n\0\x3D\xD8\x00\xDE\n\0k\0=\0\xE9\0\n\0"s},
+    };
+    for (const EditCase& c : cases) {
+        std::string path = File(c.before);
+        ASSERT_TRUE(sys::WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str())) << c.name;
+        EXPECT_EQ(test::ReadFile(path), c.after) << c.name;
+    }
+}
+
+TEST_F(ProfilePosixTest, Utf8IsReadInCodePage1252)
+{
+    std::string path = File(
+        "\xEF\xBB\xBF[S]\r\neuro=\xE2\x82\xAC\r\nundefined=\xC2\x81\r\nomega=\xCE\xA9\r\n"
+        "bad=a\xFF\xC3z\r\ncut=a\xE2\x82z\r\nsurrogate=\xED\xA0\x80\r\n");
+    EXPECT_EQ(Value(path, "S", "euro"), "\x80");
+    EXPECT_EQ(Value(path, "S", "undefined"), "\x81");
+    EXPECT_EQ(Value(path, "S", "omega"), "?");  // Windows would give a look-alike, "O"
+    EXPECT_EQ(Value(path, "S", "bad"), "a??z");
+    EXPECT_EQ(Value(path, "S", "cut"), "a?z");
+    EXPECT_EQ(Value(path, "S", "surrogate"), "???");
+}
+
+TEST_F(ProfilePosixTest, ReplacingKeepsModeAndLinkAndLeavesNoTemporary)
+{
+    std::string path = File("[S]\r\nk=old\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    std::string link = dir / "link.ini";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", link.c_str()));
+
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=new\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"edit.ini", "link.ini"}));
+}
+
+TEST_F(ProfilePosixTest, ReadOnlyMeansReadOnlyForRootToo)
+{
+    std::string path = File("[S]\r\nk=old\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
+    EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=old\r\n");
+}
+
+TEST_F(ProfilePosixTest, OversizedFilesAreNotProfiles)
+{
+    std::string path = File("[S]\r\nk=v\r\n");
+    std::filesystem::resize_file(path, 64 * 1024 * 1024);
+    EXPECT_EQ(Value(path, "S", "k"), "<none>");
+    EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "w", path.c_str()));
+    EXPECT_EQ(std::filesystem::file_size(path), 64u * 1024 * 1024);
+}
+
+}  // namespace
+#endif
