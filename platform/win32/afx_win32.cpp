@@ -1,5 +1,7 @@
 // The framework's window, message loop, thread and message box parts over
 // USER32 and KERNEL32, reached through win32_ui.h and win32_thread.h.
+#include <memory>
+
 #include "platform/afx.h"
 #include "platform/afx_backend.h"
 #include "platform/win32/win32_thread.h"
@@ -100,17 +102,14 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type)
 CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
                                      DWORD createFlags)
 {
-    CWinThread* object = new CWinThread;
-    ThreadStart* start = new ThreadStart{proc, param, object};
-    HANDLE thread = win32_thread::StartSuspended(RunThread, start, stackSize, priority);
-    if (!thread) {
-        delete start;
-        delete object;
-        throw CException();
-    }
+    std::unique_ptr<CWinThread> object(new CWinThread);
+    std::unique_ptr<ThreadStart> start(new ThreadStart{proc, param, object.get()});
+    HANDLE thread = win32_thread::StartSuspended(RunThread, start.get(), stackSize, priority);
+    if (!thread) throw CException();
+    start.release();  // the thread's now
     object->m_hThread = thread;
     if (!(createFlags & CREATE_SUSPENDED)) win32_thread::Resume(thread);
-    return object;
+    return object.release();
 }
 
 CWinThread::~CWinThread()
