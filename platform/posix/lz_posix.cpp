@@ -170,8 +170,8 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
         Report(openInfo, fileName, kErrorAccessDenied);
         return LZERROR_BADINHANDLE;
     }
-    int access = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
-    UniqueFd fd(open(native.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    int mode = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
+    UniqueFd fd(open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.Valid()) {
         Report(openInfo, fileName, OpenError(errno, true));
         return LZERROR_BADINHANDLE;
