@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform/lz_naming.h"
 #include "platform/sys.h"
 #include "szdd.h"
 
@@ -25,6 +26,7 @@ constexpr WORD kErrorFileNotFound = 2;
 constexpr WORD kErrorPathNotFound = 3;
 constexpr WORD kErrorAccessDenied = 5;
 constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr std::size_t kMaxName = 255;
 
 class UniqueFd {
 public:
@@ -303,48 +305,6 @@ void sys::LZClose(INT handle)
     if (Find(handle)) g_handles[static_cast<std::size_t>(handle)].reset();
 }
 
-namespace {
-
-constexpr std::size_t kMaxName = 255;
-
-bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
-
-// A stored letter takes the case of the last letter of the whole name as
-// given (lower when it has none); other characters stay as they are.
-char CasedLike(const std::string& name, char stored)
-{
-    if (!IsAsciiLetter(stored)) return stored;
-    bool upper = false;
-    for (auto it = name.rbegin(); it != name.rend(); ++it) {
-        if (IsAsciiLetter(*it)) {
-            upper = *it >= 'A' && *it <= 'Z';
-            break;
-        }
-    }
-    char lower = static_cast<char>(stored | 0x20);
-    return upper ? static_cast<char>(lower & ~0x20) : lower;
-}
-
-// LZ32's naming, on the last component only: no '.' leaves it alone; a
-// first '.' that ends it is dropped; otherwise a final '_' becomes the
-// stored character, or goes when that is 0.
-std::string ExpandedName(const std::string& name, char stored)
-{
-    std::string result = name;
-    std::size_t base = result.find_last_of("\\/:");
-    std::size_t dot = result.find('.', base == std::string::npos ? 0 : base + 1);
-    if (dot == std::string::npos) return result;
-    if (dot == result.size() - 1) {
-        result.pop_back();
-    } else if (result.back() == '_') {
-        result.pop_back();
-        if (stored != 0) result += CasedLike(name, stored);
-    }
-    return result;
-}
-
-}  // namespace
-
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {
     std::string name = fileName;
@@ -353,7 +313,7 @@ INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
     if (!fd.Valid()) return -1;
     szdd::Header header;
     std::string result = name;
-    if (Classify(fd.Get(), &header) == Kind::compressed) result = ExpandedName(name, static_cast<char>(header.lastChar));
+    if (Classify(fd.Get(), &header) == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
     return 1;
 }

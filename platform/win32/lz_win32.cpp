@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lz_naming.h"
 #include "platform/sys.h"
 
 namespace {
@@ -213,42 +214,6 @@ char StoredChar(HANDLE file)
     return count == kHeaderSize ? static_cast<char>(bytes[9]) : '\0';
 }
 
-bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
-
-// A stored letter takes the case of the last letter of the whole name as
-// given (lower when it has none); other characters stay as they are.
-char CasedLike(const std::string& name, char stored)
-{
-    if (!IsAsciiLetter(stored)) return stored;
-    bool upper = false;
-    for (auto it = name.rbegin(); it != name.rend(); ++it) {
-        if (IsAsciiLetter(*it)) {
-            upper = *it >= 'A' && *it <= 'Z';
-            break;
-        }
-    }
-    char lower = static_cast<char>(stored | 0x20);
-    return upper ? static_cast<char>(lower & ~0x20) : lower;
-}
-
-// On the last component only: no '.' leaves it alone; a first '.' that
-// ends it is dropped; otherwise a final '_' becomes the stored character,
-// or goes when that is 0.
-std::string ExpandedName(const std::string& name, char stored)
-{
-    std::string result = name;
-    std::size_t base = result.find_last_of("\\/:");
-    std::size_t dot = result.find('.', base == std::string::npos ? 0 : base + 1);
-    if (dot == std::string::npos) return result;
-    if (dot == result.size() - 1) {
-        result.pop_back();
-    } else if (result.back() == '_') {
-        result.pop_back();
-        if (stored != 0) result += CasedLike(name, stored);
-    }
-    return result;
-}
-
 }  // namespace
 
 INT sys::LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
@@ -287,7 +252,7 @@ INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
     if (!file.Valid()) return -1;
     DWORD length;
     std::string result = name;
-    if (Classify(file.Get(), &length) == Kind::compressed) result = ExpandedName(name, StoredChar(file.Get()));
+    if (Classify(file.Get(), &length) == Kind::compressed) result = lz::ExpandedName(name, StoredChar(file.Get()));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
     return 1;
 }

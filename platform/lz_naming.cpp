@@ -1,0 +1,36 @@
+#include "lz_naming.h"
+
+namespace {
+
+bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+char CasedLike(const std::string& name, char stored)
+{
+    if (!IsAsciiLetter(stored)) return stored;
+    bool upper = false;
+    for (auto it = name.rbegin(); it != name.rend(); ++it) {
+        if (IsAsciiLetter(*it)) {
+            upper = *it >= 'A' && *it <= 'Z';
+            break;
+        }
+    }
+    char lower = static_cast<char>(stored | 0x20);
+    return upper ? static_cast<char>(lower & ~0x20) : lower;
+}
+
+}  // namespace
+
+std::string lz::ExpandedName(const std::string& name, char stored)
+{
+    std::string result = name;
+    std::size_t base = result.find_last_of("\\/:");
+    std::size_t dot = result.find('.', base == std::string::npos ? 0 : base + 1);
+    if (dot == std::string::npos) return result;
+    if (dot == result.size() - 1) {
+        result.pop_back();
+    } else if (result.back() == '_') {
+        result.pop_back();
+        if (stored != 0) result += CasedLike(name, stored);
+    }
+    return result;
+}
