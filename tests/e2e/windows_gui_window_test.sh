@@ -19,14 +19,14 @@ launch /SOURCE "$(windows_path "$update")" /SYSTEM "$(windows_path "$app")"
 inspect main 20
 check "the main window exists" test $? = 0
 check "it is minimised" is iconic 1
-check "it is shown" is visible 1
 check "it is not the active window" is foreground 0
 check "its title is exactly Wendrake" is title '"Wendrake"'
 check "it has a menu bar" is has_menu 1
 check "its style is the overlapped window's, without the title bit" \
     test $(($(field style) & 0x00CF8000)) = $((0x00CF0000))
 frame=$(field x_window)
-check "X shows the class icons at 32x32 and 16x16" test "$(x_icon_sizes "$frame")" = "32x32 16x16"
+icons_shown() { [ "$(x_icon_sizes "$frame")" = "32x32 16x16" ]; }
+check "X shows the class icons at 32x32 and 16x16" wait_for 5 icons_shown
 
 inspect restore
 check "restored, it is no longer minimised" is iconic 0

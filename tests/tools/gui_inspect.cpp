@@ -3,7 +3,7 @@
 //
 // usage:
 //   gui_inspect main SECONDS          the main window (waits for it)
-//   gui_inspect absent SECONDS        succeeds when no main window shows up
+//   gui_inspect absent SECONDS        succeeds when no main window, shown or not, appears
 //   gui_inspect restore               restores the main window, as its system menu would
 //   gui_inspect ping                  the main window answers a sent WM_NULL
 //   gui_inspect command ID            posts WM_COMMAND ID, as choosing a menu item does
@@ -57,18 +57,27 @@ std::string ClassOf(HWND window)
     return buffer;
 }
 
-BOOL CALLBACK CollectMainWindow(HWND window, LPARAM found)
+struct MainWindowSearch {
+    bool shownOnly;
+    HWND found;
+};
+
+BOOL CALLBACK CollectMainWindow(HWND window, LPARAM searchAddress)
 {
+    MainWindowSearch& search = *reinterpret_cast<MainWindowSearch*>(searchAddress);
+    if (search.shownOnly && !IsWindowVisible(window)) return TRUE;
     if (TextOf(window) != kTitle || ClassOf(window) == kDialogClass) return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
+    search.found = window;
     return FALSE;
 }
 
-HWND FindMainWindow()
+// By default only once shown: between its creation and ShowWindow the
+// window is neither visible nor minimised.
+HWND FindMainWindow(bool shownOnly = true)
 {
-    HWND found = nullptr;
-    EnumWindows(CollectMainWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
+    MainWindowSearch search = {shownOnly, nullptr};
+    EnumWindows(CollectMainWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 template <typename Find>
@@ -109,7 +118,7 @@ void PrintMainWindow(HWND window)
 
 int Main(double seconds)
 {
-    HWND window = WaitFor(FindMainWindow, seconds);
+    HWND window = WaitFor([]() { return FindMainWindow(); }, seconds);
     if (!window) {
         std::printf("main_window=none\n");
         return 1;
@@ -120,7 +129,7 @@ int Main(double seconds)
 
 int Absent(double seconds)
 {
-    HWND window = WaitFor(FindMainWindow, seconds);
+    HWND window = WaitFor([]() { return FindMainWindow(false); }, seconds);
     std::printf("main_window=%s\n", window ? "present" : "none");
     return window ? 1 : 0;
 }
