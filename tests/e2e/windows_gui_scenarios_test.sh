@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Update scenarios that show message boxes, run by the Windows program under
+# Wine, each box read and dismissed with OK as a person would, and by the
+# native program: both must show the same messages and leave the same files.
+source "$(dirname "$0")/../gui/lib.sh"
+windows_only
+native_exe=${WENDRAKE_NATIVE_EXE:-$WENDRAKE_SOURCE_ROOT/build/wendrake}
+if [ ! -x "$native_exe" ]; then
+    echo "SKIP: no native program at $native_exe"
+    exit 0
+fi
+gui_start
+
+# ini FILE LINE...: a profile file with CRLF line ends.
+ini() {
+    local file=$1
+    shift
+    printf '%s\r\n' "$@" >"$file"
+}
+
+# lay_out SCENARIO ROOT WINDIR NAMED: the update and the installation below
+# ROOT, the configuration files in WINDIR; NAMED is ROOT as the program
+# under test names it.
+lay_out() {
+    local scenario=$1 root=$2 windir=$3 named=$4
+    mkdir -p "$root/update" "$root/app/CODE" "$root/app/SYSTEM" "$root/package"
+    echo old >"$root/app/CODE/Velkdll.dll"
+    echo old >"$root/app/CODE/VelkD32.dll"
+    echo "new executable" >"$root/package/Kestrune.exe"
+    rm -rf "$windir/rvasync.ini" "$windir/MORIVANT.ini" "$windir"/wdk-* "$windir"/system/wdk-* "$windir"/system32/wdk-*
+    case $scenario in
+    missing-configuration)
+        mkdir -p "$root/update/Kestrune/rvt" "$root/update/Win"
+        echo task >"$root/update/Kestrune/rvt/t.txt"
+        echo win >"$root/update/Win/wdk-never.txt"
+        ;;
+    windows-tree-copy-fails)
+        mkdir -p "$root/update/Win/system" "$windir/wdk-blocked.txt"
+        echo first >"$root/update/Win/wdk-a.txt"
+        echo blocked >"$root/update/Win/wdk-blocked.txt"
+        echo system >"$root/update/Win/system/wdk-system.txt"
+        ;;
+    target-directory-cannot-be-made)
+        mkdir -p "$root/update/Kestrune/rvt" "$root/update/Kestrune/rvp"
+        echo task >"$root/update/Kestrune/rvt/t.txt"
+        echo script >"$root/update/Kestrune/rvp/p.txt"
+        ini "$windir/rvasync.ini" "[kestrune]" "SYSTEM=$named\\package" "task=$named\\missing\\task" \
+            "script=$named\\script"
+        ;;
+    executable-cannot-be-copied)
+        mkdir -p "$root/update/Kestrune/rvt"
+        echo task >"$root/update/Kestrune/rvt/t.txt"
+        ini "$windir/rvasync.ini" "[kestrune]" "SYSTEM=$named\\nowhere" "task=$named\\task"
+        ;;
+    esac
+}
+
+# What a scenario leaves: every file below ROOT but the update, and the
+# scenario's own files in the Windows directories.
+leaves() {
+    local root=$1 windir=$2 sysdir=$3
+    (cd "$root" && find . -path ./update -prune -o -path ./windows -prune -o -type f -printf '%s %P\n')
+    for file in "$windir"/wdk-* "$windir"/system/wdk-* "$sysdir"/wdk-*; do
+        [ -f "$file" ] && printf '%s %s\n' "$(stat -c %s "$file")" "${file#"$windir"/}" | sed 's| system32/| SYSTEM32/|'
+    done
+    return 0
+}
+
+# The messages with the folders of the run replaced by ROOT and WINDIR and
+# every backslash as a slash, so both programs' texts compare.
+normalise() { # ROOT-AS-NAMED WINDIR-AS-NAMED < messages
+    python3 -c '
+import sys
+root, windir = sys.argv[1], sys.argv[2]
+for line in sys.stdin.read().splitlines():
+    for old, new in ((windir, "WINDIR"), (root, "ROOT")):
+        at = line.lower().find(old.lower())
+        while at >= 0:
+            line = line[:at] + new + line[at + len(old):]
+            at = line.lower().find(old.lower())
+    print(line.replace("\\", "/"))
+' "$1" "$2"
+}
+
+# The text field of a box report, unescaped.
+box_text() { field text | python3 -c 'import sys; t = sys.stdin.read().strip()[1:-1]; print(t.replace("\\\"", "\"").replace("\\\\", "\\"))'; }
+
+run_native() { # SCENARIO
+    local root="$gui_scratch/native-$1"
+    mkdir -p "$root/windows/system32"
+    lay_out "$1" "$root" "$root/windows" "$root"
+    local status=0
+    WENDRAKE_WINDOWS_DIR="$root/windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$root/windows/system32" \
+        timeout 60 "$native_exe" /SOURCE "$root/update" /SYSTEM "$root/app" 2>"$root.err" || status=$?
+    check "$1: the native program ends with 0" test "$status" = 0
+    sed -n 's/^Wendrake: //p' "$root.err" | normalise "$root" "$root/windows" >"$gui_scratch/native-$1.messages"
+    leaves "$root" "$root/windows" "$root/windows/system32" | sort -k2 >"$gui_scratch/native-$1.files"
+}
+
+run_windows() { # SCENARIO
+    local root="$gui_scratch/windows-$1" windir
+    windir=$(wine_windows_dir)
+    mkdir -p "$root"
+    lay_out "$1" "$root" "$windir" "$(windows_path "$root")"
+    if [ "$(id -u)" = 0 ]; then chown -R "$wine_user:$wine_user" "$root" "$windir"/wdk-* 2>/dev/null; fi
+    launch /SOURCE "$(windows_path "$root/update")" /SYSTEM "$(windows_path "$root/app")"
+    : >"$root.boxes"
+    local rounds=0
+    while app_running && [ "$rounds" -lt 12 ]; do
+        rounds=$((rounds + 1))
+        if inspect box 5 ok >/dev/null && is dismissed 1; then box_text >>"$root.boxes"; fi
+    done
+    wait_exit 30
+    check "$1: the Windows program ends with 0 (status: $app_status)" test "$app_status" = 0
+    normalise "$(windows_path "$root")" 'C:\windows' <"$root.boxes" >"$gui_scratch/windows-$1.messages"
+    leaves "$root" "$windir" "$windir/system32" | sort -k2 >"$gui_scratch/windows-$1.files"
+}
+
+# scenario NAME EXPECTED-MESSAGE...: the messages as normalised, with every
+# error code shown as (N).
+scenario() {
+    local name=$1
+    shift
+    run_native "$name"
+    run_windows "$name"
+    check "$name: the native program shows what it should" \
+        diff <(printf '%s\n' "$@") <(sed -E 's/\(-?[0-9]+\)$/(N)/' "$gui_scratch/native-$name.messages")
+    check "$name: both programs show the same messages" \
+        diff "$gui_scratch/native-$name.messages" "$gui_scratch/windows-$name.messages"
+    check "$name: both programs leave the same files" \
+        diff "$gui_scratch/native-$name.files" "$gui_scratch/windows-$name.files"
+}
+
+scenario missing-configuration \
+    "Kestrune rvasync.ini file is missing or not properly configured"
+scenario windows-tree-copy-fails \
+    "Could not open target file WINDIR/wdk-blocked.txt (N)"
+scenario target-directory-cannot-be-made \
+    "Could not create target directory ROOT/missing/task."
+scenario executable-cannot-be-copied \
+    "Could not open source file ROOT/nowhere/Kestrune.exe (N)"
+
+finish
