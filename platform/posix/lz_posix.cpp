@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "native_path.h"
-#include "platform/lz_naming.h"
+#include "platform/lz_common.h"
 #include "platform/sys.h"
 #include "szdd.h"
 
@@ -96,32 +96,7 @@ WORD OpenError(int error, bool creating)
     }
 }
 
-void Report(LPOFSTRUCT openInfo, const std::string& path, WORD error)
-{
-    std::memset(openInfo, 0, sizeof *openInfo);
-    openInfo->cBytes = sizeof *openInfo;
-    openInfo->nErrCode = error;
-    if (path.size() < sizeof openInfo->szPathName) std::memcpy(openInfo->szPathName, path.c_str(), path.size() + 1);
-}
 
-// The name LZ32 tries when a source cannot be opened: the extension (all
-// after the first '.' of the last component) gets '_' as its third
-// character, or '._' is appended when there is none. A name ending in '_'
-// has no twin.
-std::string TwinName(const std::string& name)
-{
-    if (name.empty() || name.back() == '_') return name;
-    std::size_t base = name.find_last_of("\\/");
-    std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
-    if (dot == std::string::npos) return name + "._";
-    std::string twin = name;
-    if (twin.size() - dot - 1 < 3) {
-        twin += '_';
-    } else {
-        twin.back() = '_';
-    }
-    return twin;
-}
 
 // An open file that is not a directory; errno is kept on failure.
 UniqueFd OpenExisting(const std::string& name)
@@ -147,18 +122,18 @@ INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     std::string path = fileName;
     UniqueFd fd = OpenExisting(path);
-    if (!fd.Valid() && TwinName(path) != path) {
-        path = TwinName(path);
+    if (!fd.Valid() && lz::TwinName(path) != path) {
+        path = lz::TwinName(path);
         fd = OpenExisting(path);
     }
     if (!fd.Valid()) {
-        Report(openInfo, path, OpenError(errno, false));
+        lz::FillOpenInfo(openInfo, path, OpenError(errno, false));
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();
     entry->kind = Classify(fd.Get(), &entry->header);
     entry->fd = std::move(fd);
-    Report(openInfo, path, 0);
+    lz::FillOpenInfo(openInfo, path, 0);
     return Store(std::move(entry));
 }
 
@@ -169,20 +144,20 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
     std::string native = posix::NativePath(fileName);
     struct stat info;
     if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native))) {
-        Report(openInfo, fileName, kErrorAccessDenied);
+        lz::FillOpenInfo(openInfo, fileName, kErrorAccessDenied);
         return LZERROR_BADINHANDLE;
     }
     int mode = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
     UniqueFd fd(open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.Valid()) {
-        Report(openInfo, fileName, OpenError(errno, true));
+        lz::FillOpenInfo(openInfo, fileName, OpenError(errno, true));
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();
     entry->kind = Kind::target;
     entry->header = {};
     entry->fd = std::move(fd);
-    Report(openInfo, fileName, 0);
+    lz::FillOpenInfo(openInfo, fileName, 0);
     return Store(std::move(entry));
 }
 

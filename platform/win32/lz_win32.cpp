@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz_naming.h"
+#include "platform/lz_common.h"
 #include "platform/sys.h"
 
 namespace {
@@ -105,32 +105,7 @@ HFILE AsHfile(UniqueHandle file)
     return static_cast<HFILE>(reinterpret_cast<INT_PTR>(file.Release()));
 }
 
-void Report(LPOFSTRUCT openInfo, const std::string& path, DWORD error)
-{
-    std::memset(openInfo, 0, sizeof *openInfo);
-    openInfo->cBytes = sizeof *openInfo;
-    openInfo->nErrCode = static_cast<WORD>(error);
-    if (path.size() < sizeof openInfo->szPathName) std::memcpy(openInfo->szPathName, path.c_str(), path.size() + 1);
-}
 
-// The name LZ32 tries when a source cannot be opened: the extension (all
-// after the first '.' of the last component) gets '_' as its third
-// character, or '._' is appended when there is none. A name ending in '_'
-// has no twin.
-std::string TwinName(const std::string& name)
-{
-    if (name.empty() || name.back() == '_') return name;
-    std::size_t base = name.find_last_of("\\/");
-    std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
-    if (dot == std::string::npos) return name + "._";
-    std::string twin = name;
-    if (twin.size() - dot - 1 < 3) {
-        twin += '_';
-    } else {
-        twin.back() = '_';
-    }
-    return twin;
-}
 
 UniqueHandle OpenExisting(const std::string& name)
 {
@@ -157,13 +132,13 @@ INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     std::string path = fileName;
     UniqueHandle file = OpenExisting(path);
     DWORD error = file.Valid() ? 0 : GetLastError();
-    if (!file.Valid() && TwinName(path) != path) {
-        path = TwinName(path);
+    if (!file.Valid() && lz::TwinName(path) != path) {
+        path = lz::TwinName(path);
         file = OpenExisting(path);
         error = file.Valid() ? 0 : GetLastError();
     }
     if (!file.Valid()) {
-        Report(openInfo, path, error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
+        lz::FillOpenInfo(openInfo, path, error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
         return LZERROR_BADINHANDLE;
     }
     Entry entry{true, 0, Kind::plain, 0};
@@ -177,7 +152,7 @@ INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
             entry.lz = lz;
         }
     }
-    Report(openInfo, path, 0);
+    lz::FillOpenInfo(openInfo, path, 0);
     return Store(entry);
 }
 
@@ -188,17 +163,17 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
     DWORD attributes = GetFileAttributesA(fileName);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-        Report(openInfo, fileName, ERROR_ACCESS_DENIED);
+        lz::FillOpenInfo(openInfo, fileName, ERROR_ACCESS_DENIED);
         return LZERROR_BADINHANDLE;
     }
     DWORD access = GENERIC_WRITE | ((style & OF_READWRITE) ? GENERIC_READ : 0);
     UniqueHandle file(CreateFileA(fileName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-        Report(openInfo, fileName, GetLastError());
+        lz::FillOpenInfo(openInfo, fileName, GetLastError());
         return LZERROR_BADINHANDLE;
     }
-    Report(openInfo, fileName, 0);
+    lz::FillOpenInfo(openInfo, fileName, 0);
     return Store(Entry{true, AsHfile(std::move(file)), Kind::target, 0});
 }
 

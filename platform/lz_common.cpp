@@ -1,4 +1,6 @@
-#include "lz_naming.h"
+#include "lz_common.h"
+
+#include <cstring>
 
 namespace {
 
@@ -33,4 +35,27 @@ std::string lz::ExpandedName(const std::string& name, char stored)
         if (stored != 0) result += CasedLike(name, stored);
     }
     return result;
+}
+
+std::string lz::TwinName(const std::string& name)
+{
+    if (name.empty() || name.back() == '_') return name;
+    std::size_t base = name.find_last_of("\\/");
+    std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
+    if (dot == std::string::npos) return name + "._";
+    std::string twin = name;
+    if (twin.size() - dot - 1 < 3) {
+        twin += '_';
+    } else {
+        twin.back() = '_';
+    }
+    return twin;
+}
+
+void lz::FillOpenInfo(LPOFSTRUCT openInfo, const std::string& path, WORD error)
+{
+    std::memset(openInfo, 0, sizeof *openInfo);
+    openInfo->cBytes = sizeof *openInfo;
+    openInfo->nErrCode = error;
+    if (path.size() < sizeof openInfo->szPathName) std::memcpy(openInfo->szPathName, path.c_str(), path.size() + 1);
 }
