@@ -4,20 +4,7 @@
 # WENDRAKE_WINE set.
 set -euo pipefail
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-check() { # description, command...
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 native_only() {
     if [ "$WENDRAKE_BACKEND" != posix ]; then
@@ -33,14 +20,10 @@ chmod 755 "$scratch"
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 wine_owns() { [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$@" || true; }
 
-# The Windows form of a path of this machine (Wine's Z: drive).
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-
 # A prefix of this script's own, so that its C:\windows is ours alone.
 use_own_wineprefix() {
     export WENDRAKE_WINEPREFIX="$scratch/prefix"
 }
-wine_windows_dir() { printf '%s/drive_c/windows' "$WENDRAKE_WINEPREFIX"; }
 
 # run_wendrake STDERR_FILE ARGS...: the program with the given arguments,
 # bounded in time; sets $status to its exit status.

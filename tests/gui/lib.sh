@@ -8,21 +8,7 @@
 # is asked for into DIR.
 set -uo pipefail
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-check() { # description, command...
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
-    exit 0
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.sh"
 
 windows_only() {
     if [ "${WENDRAKE_BACKEND:-}" != win32 ]; then
@@ -117,10 +103,6 @@ gui_dir() {
     printf '%s' "$gui_scratch/$1"
 }
 
-# The Windows form of a path of this machine (Wine's Z: drive).
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-wine_windows_dir() { printf '%s/drive_c/windows' "$WENDRAKE_WINEPREFIX"; }
 
 # launch ARGS...: wendrake.exe in the background, in a process group of
 # its own.

@@ -1,0 +1,23 @@
+# Checks and path forms shared by every test script. Source it.
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check() { # description, command...
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+    exit 0
+}
+
+# The Windows form of a path of this machine (Wine's Z: drive).
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# C:\windows of the prefix in WENDRAKE_WINEPREFIX.
+wine_windows_dir() { printf '%s/drive_c/windows' "$WENDRAKE_WINEPREFIX"; }
