@@ -49,7 +49,19 @@ except BlockingIOError:
 os.set_blocking(write_end, True)
 child = subprocess.Popen([exe, "/SOURCE", scratch + "/update", "/SYSTEM", scratch + "/app"], stderr=write_end)
 os.close(write_end)
-time.sleep(0.5)
+
+def held_in_write():
+    tasks = "/proc/%d/task" % child.pid
+    try:
+        return any("pipe_write" in open("%s/%s/wchan" % (tasks, t)).read() for t in os.listdir(tasks))
+    except OSError:
+        return False
+
+deadline = time.monotonic() + 30
+while not held_in_write() and child.poll() is None and time.monotonic() < deadline:
+    time.sleep(0.05)
+if not held_in_write():
+    sys.exit("the worker never reached its message box")
 child.send_signal(getattr(signal, "SIG" + name))
 time.sleep(0.5)
 if child.poll() is not None:
