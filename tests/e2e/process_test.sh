@@ -31,6 +31,24 @@ echo "spaced" >"$scratch/My Update/Win/spaced.txt"
 run_wendrake "$scratch/err" /SOURCE "$scratch/My Update" /SYSTEM "$scratch/app"
 check "a directory with a blank arrives whole" test "$(cat "$scratch/windows/spaced.txt" 2>/dev/null)" = spaced
 
+# With standard error gone, a message box is lost but the update goes on.
+mkdir -p "$scratch/gone/update/Kestrune/rvt" "$scratch/gone/update/Win" "$scratch/gone/app/CODE"
+echo task >"$scratch/gone/update/Kestrune/rvt/t.txt"
+echo win >"$scratch/gone/update/Win/after.txt"
+printf '[kestrune]\r\nSYSTEM=%s\\CODE\r\ntask=%s\r\n' "$scratch/gone/app" "$scratch/gone/no/task" >"$scratch/windows/rvasync.ini"
+check "a closed standard error neither stops nor fails the update" python3 - "$WENDRAKE_EXE" "$scratch/gone" <<'PY'
+import os, subprocess, sys
+exe, root = sys.argv[1], sys.argv[2]
+read_end, write_end = os.pipe()
+os.close(read_end)
+status = subprocess.call([exe, "/SOURCE", root + "/update", "/SYSTEM", root + "/app"], stderr=write_end)
+if status != 0:
+    sys.exit("exit status %d" % status)
+if not os.path.exists(os.environ["WENDRAKE_WINDOWS_DIR"] + "/after.txt"):
+    sys.exit("the update stopped at the lost message")
+PY
+rm -f "$scratch/windows/rvasync.ini"
+
 # The worker is held inside its first message box: standard error is a
 # pipe that is already full. A close signal must not end the process then;
 # once the pipe is drained the worker ends and so does the process.

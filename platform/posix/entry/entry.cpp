@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 
 #include "platform/afx.h"
@@ -6,6 +7,9 @@
 
 int main(int argc, char** argv)
 {
+    // A message box written to a closed standard error must not end the
+    // update.
+    signal(SIGPIPE, SIG_IGN);
     sys::RecordStartDirectory();
     std::string commandLine = posix::JoinArguments(argc, argv);
     return AfxWinMain(&commandLine[0]);
