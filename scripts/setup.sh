@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ python3 googletest libbenchmark-dev
     g++-mingw-w64-x86-64 wine wine64
     xvfb xauth xdotool x11-utils imagemagick
-    mscompress libmspack-dev util-linux
+    mscompress libmspack-dev util-linux time
 )
 
 missing=()
