@@ -1,17 +1,15 @@
 // A message box is one line on standard error: the caption, ": " and the
-// text, with line breaks in the text shown as blanks.
+// text, shown so that no byte of it can steer the terminal.
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/afx_backend.h"
+#include "platform/printable.h"
 
 int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
 {
-    std::string line = std::string(caption) + ": " + text;
-    for (char& ch : line)
-        if (ch == '\n' || ch == '\r') ch = ' ';
-    line += '\n';
+    std::string line = std::string(caption) + ": " + PrintableText(text) + '\n';
     // One write, so that lines from two threads never mix.
     size_t written = 0;
     while (written < line.size()) {
