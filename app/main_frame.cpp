@@ -1,5 +1,12 @@
 #include "main_frame.h"
 
+namespace {
+
+// Bounds the wait of a poll should a wake-up be missed.
+constexpr DWORD kPollTickMs = 100;
+
+}  // namespace
+
 CMainFrame::CMainFrame(AFX_THREADPROC worker) : m_bFirstPoll(TRUE), m_pWorkerThread(nullptr), m_pfnWorker(worker) {}
 
 // The thread object is deleted by the last poll, not here.
@@ -38,6 +45,9 @@ LRESULT CMainFrame::OnPollWorker(WPARAM, LPARAM)
         DestroyWindow();  // deletes this frame
         return 0;
     }
+    // Sleep until the worker ends, a message arrives or a tick passes; the
+    // next poll's test decides.
+    sys::MsgWaitForMultipleObjects(1, &m_pWorkerThread->m_hThread, FALSE, kPollTickMs, QS_ALLINPUT);
     sys::PostMessageA(m_hWnd, WM_POLL_WORKER, 0, 0);
     return 0;
 }

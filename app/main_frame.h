@@ -1,5 +1,7 @@
 // The main window: minimised, empty, and the supervisor of the worker
-// thread, which it polls through WM_POLL_WORKER without ever waiting.
+// thread, which it polls through WM_POLL_WORKER. Between polls it sleeps
+// until the worker ends or a message arrives; it never waits on the
+// worker alone.
 #pragma once
 
 #include "platform/afx.h"

@@ -117,4 +117,10 @@ namespace sys {
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD ResumeThread(HANDLE thread);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Sleeps until one of the threads has ended (WAIT_OBJECT_0 + its index), a
+// message of wakeMask has reached the calling thread's queue since it last
+// looked (WAIT_OBJECT_0 + count), or the time has passed (WAIT_TIMEOUT).
+// The POSIX backend waits on one thread handle and any posted message.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
 }  // namespace sys

@@ -40,6 +40,7 @@ typedef std::intptr_t LRESULT;
 #define WAIT_TIMEOUT 258L
 #define WAIT_FAILED 0xFFFFFFFF
 #define WS_OVERLAPPEDWINDOW 0x00CF0000L
+#define QS_ALLINPUT 0x04FF
 #endif
 
 #ifndef OFS_MAXPATHNAME

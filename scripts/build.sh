@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native program (build/wendrake) and, with --all, also the
-# sanitized native tests (build-sanitize/) and the Windows program with
-# its tests (build-windows/wendrake.exe).
+# sanitized native tests (build-sanitize/), the unit tests under
+# ThreadSanitizer (build-tsan/) and the Windows program with its tests
+# (build-windows/wendrake.exe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +16,6 @@ if [ "${1:-}" = --all ]; then
     ninja -C build-windows -j"$jobs"
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWENDRAKE_SANITIZE=ON >/dev/null
     ninja -C build-sanitize -j"$jobs"
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWENDRAKE_TSAN=ON >/dev/null
+    ninja -C build-tsan -j"$jobs" wendrake_tests
 fi

@@ -1,7 +1,7 @@
 // Worker threads: a thread created suspended waits for ResumeThread before
 // it calls its procedure. Its handle tells, without waiting, whether it has
-// ended. Close signals are blocked in workers so that they reach the loop
-// and never interrupt a copy.
+// ended, and its end wakes a thread waiting for messages. Close signals are
+// blocked in workers so that they reach the loop and never interrupt a copy.
 #include <signal.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "platform/afx.h"
 #include "platform/afx_backend.h"
+#include "message_queue.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVO
         state->finished = true;
     }
     state->changed.notify_all();
+    posix::WakeWaiters();
 }
 
 class BlockedCloseSignals {
@@ -117,4 +119,24 @@ DWORD sys::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     else
         state->changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ended);
     return state->finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+DWORD sys::MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD milliseconds, DWORD)
+{
+    ThreadState* state = count == 1 ? StateOf(handles[0]) : nullptr;
+    if (!state) return WAIT_FAILED;
+    auto ended = [state] {
+        std::lock_guard<std::mutex> hold(state->lock);
+        return state->finished;
+    };
+    int timeoutMs = milliseconds == 0xFFFFFFFF ? -1 : static_cast<int>(milliseconds);
+    switch (posix::WaitForMessageOr(ended, timeoutMs)) {
+    case posix::Woken::Ready:
+        return WAIT_OBJECT_0;
+    case posix::Woken::Message:
+        return WAIT_OBJECT_0 + 1;
+    case posix::Woken::TimedOut:
+        break;
+    }
+    return WAIT_TIMEOUT;
 }

@@ -125,3 +125,9 @@ BOOL sys::PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 DWORD sys::ResumeThread(HANDLE thread) { return win32_thread::Resume(thread); }
 
 DWORD sys::WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return win32_thread::Wait(handle, milliseconds); }
+
+DWORD sys::MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                     DWORD wakeMask)
+{
+    return win32_ui::WaitForObjectsOrInput(count, handles, waitAll, milliseconds, wakeMask);
+}

@@ -105,6 +105,12 @@ BOOL win32_ui::PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 void win32_ui::PostQuit() { PostQuitMessage(0); }
 
+DWORD win32_ui::WaitForObjectsOrInput(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                      DWORD wakeMask)
+{
+    return MsgWaitForMultipleObjects(count, handles, waitAll, milliseconds, wakeMask);
+}
+
 int win32_ui::RunMessageLoop()
 {
     MSG message;

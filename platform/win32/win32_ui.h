@@ -35,6 +35,9 @@ BOOL DestroyWindow(HWND window);
 BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuit();
 
+// MsgWaitForMultipleObjects.
+DWORD WaitForObjectsOrInput(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+
 // The thread's GetMessage loop; returns WM_QUIT's exit code.
 int RunMessageLoop();
 

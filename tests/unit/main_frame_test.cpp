@@ -58,6 +58,13 @@ UINT WorkerThatIsAskedToClose(LPVOID)
     return 0;
 }
 
+UINT WorkerOfHalfASecond(LPVOID)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    g_workerReturned = true;
+    return 0;
+}
+
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,6 +119,16 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileTheWorkerRuns)
     EXPECT_EQ(g_closes, 1);
     EXPECT_TRUE(g_workerReturned) << "the loop ended before the worker";
     EXPECT_EQ(g_frames, 0);
+}
+
+TEST_F(MainFrameTest, TheMainThreadSleepsBetweenPollsWhileTheWorkerRuns)
+{
+    RunFrame(WorkerOfHalfASecond);
+    EXPECT_TRUE(g_workerReturned);
+    EXPECT_EQ(g_frames, 0);
+    // A poll that posts the next at once is handled hundreds of thousands
+    // of times in half a second.
+    EXPECT_LT(g_polls, 50);
 }
 
 TEST_F(MainFrameTest, CloseBeforeTheWorkerStartsEndsWithoutStartingIt)
