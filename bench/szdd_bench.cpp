@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/szdd.h"
+#include "platform/formats/szdd.h"
 
 namespace {
 

@@ -12,13 +12,14 @@ seconds=${FUZZ_SECONDS:-60}
 mkdir -p "$out"
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -I"$root")
 posix="$root/platform/posix"
+formats="$root/platform/formats"
 
 build() {
     case $1 in
-    szdd) clang++ "${flags[@]}" "$here/szdd_fuzz.cpp" "$posix/szdd.cpp" -o "$out/szdd_fuzz" ;;
+    szdd) clang++ "${flags[@]}" "$here/szdd_fuzz.cpp" "$formats/szdd.cpp" -o "$out/szdd_fuzz" ;;
     profile)
-        clang++ "${flags[@]}" "$here/profile_fuzz.cpp" "$posix/profile_posix.cpp" "$posix/profile_file.cpp" \
-            "$posix/profile_encoding.cpp" "$posix/native_path.cpp" "$posix/windows_dirs_posix.cpp" \
+        clang++ "${flags[@]}" "$here/profile_fuzz.cpp" "$posix/profile_posix.cpp" "$formats/profile_file.cpp" \
+            "$formats/profile_encoding.cpp" "$posix/native_path.cpp" "$posix/windows_dirs_posix.cpp" \
             "$posix/files_posix.cpp" -o "$out/profile_fuzz"
         ;;
     *) echo "unknown target $1" >&2; exit 2 ;;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/posix/szdd.h"
+#include "platform/formats/szdd.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "native_path.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
-#include "szdd.h"
+#include "platform/formats/szdd.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "native_path.h"
 #include "platform/sys.h"
-#include "profile_file.h"
+#include "platform/formats/profile_file.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ std::string DefaultValue(LPCSTR defaultText)
     return text;
 }
 
-DWORD ReadFromFile(const posix::ProfileFile& file, LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
+DWORD ReadFromFile(const profile::ProfileFile& file, LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
                    DWORD size)
 {
     if (!section) return CopyList(buffer, size, file.SectionNames());
@@ -205,7 +205,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
 }
 
 // Key NULL deletes the section, value NULL the key.
-bool Edit(posix::ProfileFile& file, LPCSTR section, LPCSTR key, LPCSTR value)
+bool Edit(profile::ProfileFile& file, LPCSTR section, LPCSTR key, LPCSTR value)
 {
     if (!key) return file.DeleteSection(section);
     if (!value) return file.DeleteKey(section, key);
@@ -220,9 +220,9 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
     if (!buffer || size == 0) return 0;
     std::string bytes;
     struct stat info;
-    posix::ProfileText text;  // a file that cannot be read reads as an empty one
-    if (ReadProfile(ProfilePath(fileName), bytes, info) == Load::Read) text = posix::DecodeProfile(bytes);
-    return ReadFromFile(posix::ProfileFile(std::move(text)), section, key, defaultText, buffer, size);
+    profile::ProfileText text;  // a file that cannot be read reads as an empty one
+    if (ReadProfile(ProfilePath(fileName), bytes, info) == Load::Read) text = profile::DecodeProfile(bytes);
+    return ReadFromFile(profile::ProfileFile(std::move(text)), section, key, defaultText, buffer, size);
 }
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
@@ -234,7 +234,7 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
     Load load = ReadProfile(path, bytes, info);
     if (load == Load::Failed) return FALSE;
     if (load == Load::Read && posix::IsReadOnly(path)) return FALSE;
-    posix::ProfileFile file(posix::DecodeProfile(bytes));
+    profile::ProfileFile file(profile::DecodeProfile(bytes));
     if (!Edit(file, section, key, value)) return TRUE;
-    return ReplaceFile(path, posix::EncodeProfile(file.Text()), load == Load::Read ? &info : nullptr);
+    return ReplaceFile(path, profile::EncodeProfile(file.Text()), load == Load::Read ? &info : nullptr);
 }

@@ -2,7 +2,7 @@
 // against libmspack. Native only: the Windows backend uses LZ32's decoder.
 #ifndef _WIN32
 
-#include "platform/posix/szdd.h"
+#include "platform/formats/szdd.h"
 
 #include <gtest/gtest.h>
 #include <mspack.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace posix {
+namespace profile {
 
 enum class ProfileEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
 
@@ -24,4 +24,4 @@ std::string EncodeProfile(const ProfileText& text);
 std::string ToAnsi(ProfileEncoding encoding, const std::string& text);
 std::string FromAnsi(ProfileEncoding encoding, const std::string& ansi);
 
-}  // namespace posix
+}  // namespace profile

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace posix {
+namespace profile {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
@@ -222,4 +222,4 @@ bool ProfileFile::DeleteSection(const std::string& section)
     return true;
 }
 
-}  // namespace posix
+}  // namespace profile

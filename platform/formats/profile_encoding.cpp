@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace posix {
+namespace profile {
 namespace {
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
@@ -183,4 +183,4 @@ std::string FromAnsi(ProfileEncoding encoding, const std::string& ansi)
     return out;
 }
 
-}  // namespace posix
+}  // namespace profile

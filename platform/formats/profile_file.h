@@ -16,7 +16,7 @@
 
 #include "profile_encoding.h"
 
-namespace posix {
+namespace profile {
 
 class ProfileFile {
 public:
@@ -72,4 +72,4 @@ private:
     std::vector<Section> m_sections;
 };
 
-}  // namespace posix
+}  // namespace profile
