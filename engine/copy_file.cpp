@@ -7,7 +7,7 @@ namespace {
 
 INT OpenTarget(LPCSTR targetPath, OFSTRUCT* openInfo)
 {
-    return sys::LZOpenFileA(const_cast<LPSTR>(targetPath), openInfo, OF_CREATE | OF_READWRITE);
+    return sys::LZOpenStagedA(const_cast<LPSTR>(targetPath), openInfo);
 }
 
 LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
@@ -63,6 +63,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
     }
 
     LONG result = sys::LZCopy(source, target);
+    if (result >= 0 && !sys::LZCommitStaged(target)) result = LZERROR_WRITE;
     if (result >= 0) {
         FinishCopy(nullptr, source, target);
         return TRUE;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+const char lz::kStagedName[] = ".wdk~";
+
 namespace {
 
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }

@@ -7,6 +7,13 @@
 
 namespace lz {
 
+// The name a target is written under, in the target's own directory,
+// before it replaces the target: five characters, so that beside any target
+// path of 255 characters it stays within MAX_PATH; one per directory, since
+// a run writes one file at a time. One left by a killed run is removed by
+// the next write there.
+extern const char kStagedName[];
+
 // The name tried when a source cannot be opened: the extension (all after
 // the first '.' of the last component) gets '_' as its third character, or
 // "._" is appended when there is none. A name ending in '_' has no twin.

@@ -56,6 +56,16 @@ int _mbsicmp(LPCSTR first, LPCSTR second);
 INT LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style);
 LONG LZCopy(INT source, INT target);
 void LZClose(INT handle);
+// A target that is replaced in one step, or not at all. LZOpenStagedA
+// refuses what an OF_CREATE open refuses and opens a temporary file in the
+// target's directory instead of the target (a link at the target's name is
+// replaced, not followed; a character device is written as it is).
+// LZCopy writes it; LZCommitStaged gives it the target's attributes (a new
+// target: the source's permissions) and puts it in the target's place, or
+// returns FALSE with the target as it was. LZClose of a target that was not
+// committed removes the temporary file.
+INT LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo);
+BOOL LZCommitStaged(INT target);
 // 1 and the name a compressed file's header records (the name itself for a
 // plain file); -1 when the file cannot be opened, leaving `expanded` alone.
 INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);

@@ -26,11 +26,17 @@ int sys::_access(const char* path, int mode)
 
 int sys::_mkdir(const char* path) { return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
 
+// Never through a link: a link planted at a target's name must not hand
+// another file's permissions to whoever planted it.
 int sys::_chmod(const char* path, int mode)
 {
     std::string native = NativePath(path);
     struct stat info;
-    if (stat(native.c_str(), &info) != 0) return -1;
+    if (lstat(native.c_str(), &info) != 0) return -1;
+    if (S_ISLNK(info.st_mode)) {
+        errno = EPERM;
+        return -1;
+    }
     mode_t bits = info.st_mode & 07777;
     bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     return chmod(native.c_str(), bits) == 0 ? 0 : -1;

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
-#include "platform/formats/szdd.h"
+#include "staged_file.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ struct Entry {
     UniqueFd fd;
     Kind kind;
     szdd::Header header;
+    // A staged target: fd is unused, and LZCopy records the source's mode.
+    std::unique_ptr<posix::StagedFile> staged;
+    mode_t sourceMode = 0666;
+
+    int Fd() const { return staged ? staged->Fd() : fd.Get(); }
 };
 
 std::vector<std::unique_ptr<Entry>> g_handles;
@@ -96,15 +102,16 @@ WORD OpenError(int error, bool creating)
     }
 }
 
-
-
-// An open file that is not a directory; errno is kept on failure.
+// An open regular file, links followed; errno is kept on failure. A FIFO
+// or a device is opened without waiting and then refused.
 UniqueFd OpenExisting(const std::string& name)
 {
-    UniqueFd fd(open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (fd.Valid() && fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
+    if (!fd.Valid()) return fd;
+    if (fstat(fd.Get(), &info) != 0) return UniqueFd();
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
         return UniqueFd();
     }
     return fd;
@@ -137,28 +144,69 @@ INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     return Store(std::move(entry));
 }
 
+INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, WORD error)
+{
+    lz::FillOpenInfo(openInfo, fileName, error);
+    return LZERROR_BADINHANDLE;
+}
+
+INT StoreTarget(std::unique_ptr<Entry> entry, LPOFSTRUCT openInfo, LPCSTR fileName)
+{
+    entry->kind = Kind::target;
+    entry->header = {};
+    lz::FillOpenInfo(openInfo, fileName, 0);
+    return Store(std::move(entry));
+}
+
 // Creates or empties the file named, never another one. A read-only file
 // or a directory is refused before anything is touched, also for root.
 INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
     std::string native = posix::NativePath(fileName);
     struct stat info;
-    if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native))) {
-        lz::FillOpenInfo(openInfo, fileName, kErrorAccessDenied);
-        return LZERROR_BADINHANDLE;
-    }
+    if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)))
+        return Refuse(openInfo, fileName, kErrorAccessDenied);
     int mode = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
     UniqueFd fd(open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.Valid()) {
-        lz::FillOpenInfo(openInfo, fileName, OpenError(errno, true));
-        return LZERROR_BADINHANDLE;
-    }
+    if (!fd.Valid()) return Refuse(openInfo, fileName, OpenError(errno, true));
     auto entry = std::make_unique<Entry>();
-    entry->kind = Kind::target;
-    entry->header = {};
     entry->fd = std::move(fd);
-    lz::FillOpenInfo(openInfo, fileName, 0);
-    return Store(std::move(entry));
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// A character device (/dev/null, /dev/full) holds no installed file and
+// cannot be staged: it is written as it is.
+INT OpenDevice(LPSTR fileName, LPOFSTRUCT openInfo, const std::string& native)
+{
+    UniqueFd fd(open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return Refuse(openInfo, fileName, kErrorAccessDenied);
+    auto entry = std::make_unique<Entry>();
+    entry->fd = std::move(fd);
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// Refused as OpenTarget refuses: a directory, a read-only file, a file the
+// process may not write; also a FIFO or a socket. A link at the name is
+// replaced, not followed.
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    std::string native = posix::NativePath(fileName);
+    struct stat info;
+    bool exists = lstat(native.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return Refuse(openInfo, fileName, OpenError(errno, true));
+    if (exists && S_ISLNK(info.st_mode)) exists = false;
+    if (exists && S_ISCHR(info.st_mode)) return OpenDevice(fileName, openInfo, native);
+    if (exists && (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0))
+        return Refuse(openInfo, fileName, kErrorAccessDenied);
+    if (exists && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0)
+        return Refuse(openInfo, fileName, OpenError(errno, true));
+    auto entry = std::make_unique<Entry>();
+    entry->staged = std::make_unique<posix::StagedFile>();
+    if (!entry->staged->Create(native, exists ? &info : nullptr))
+        return Refuse(openInfo, fileName, OpenError(errno, true));
+    return StoreTarget(std::move(entry), openInfo, fileName);
 }
 
 class FdReader : public szdd::Reader {
@@ -238,12 +286,14 @@ LONG CopyPlain(int source, int target)
     return CopyByBlocks(source, target, offset, static_cast<LONG>(offset));
 }
 
-void CopyModificationTime(int source, int target)
+// The source's last write time, and for a staged target its mode.
+void CopyAttributes(int source, Entry* target)
 {
     struct stat info;
     if (fstat(source, &info) != 0) return;
     struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    futimens(target, times);
+    futimens(target->Fd(), times);
+    target->sourceMode = info.st_mode;
 }
 
 }  // namespace
@@ -265,14 +315,23 @@ LONG sys::LZCopy(INT source, INT target)
     case Kind::unknownMode:
         return LZERROR_UNKNOWNALG;
     case Kind::compressed:
-        result = Expand(*from, to->fd.Get());
+        result = Expand(*from, to->Fd());
         break;
     default:
-        result = CopyPlain(from->fd.Get(), to->fd.Get());
+        result = CopyPlain(from->fd.Get(), to->Fd());
         break;
     }
-    if (result >= 0) CopyModificationTime(from->fd.Get(), to->fd.Get());
+    if (result >= 0) CopyAttributes(from->fd.Get(), to);
     return result;
+}
+
+INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo) { return OpenStaged(fileName, openInfo); }
+
+BOOL sys::LZCommitStaged(INT target)
+{
+    Entry* to = Find(target);
+    if (!to || to->kind != Kind::target) return FALSE;
+    return !to->staged || to->staged->Commit(to->sourceMode);
 }
 
 void sys::LZClose(INT handle)

@@ -33,6 +33,10 @@ struct Entry {
     INT lz;
     Kind kind;
     DWORD length;
+    // A staged target: lz is the temporary file until it is committed.
+    std::string staged;
+    std::string target;
+    DWORD targetAttributes = INVALID_FILE_ATTRIBUTES;
 };
 
 std::vector<Entry> g_handles;
@@ -107,10 +111,16 @@ HFILE AsHfile(UniqueHandle file)
 
 
 
+// A file on disk: a device or a pipe is opened without waiting, then refused.
 UniqueHandle OpenExisting(const std::string& name)
 {
-    return UniqueHandle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid() && GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return UniqueHandle();
+    }
+    return file;
 }
 
 // What the file's first bytes say; the file position goes back to 0.
@@ -141,7 +151,7 @@ INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
         lz::FillOpenInfo(openInfo, path, error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
         return LZERROR_BADINHANDLE;
     }
-    Entry entry{true, 0, Kind::plain, 0};
+    Entry entry{true, 0, Kind::plain, 0, {}, {}, INVALID_FILE_ATTRIBUTES};
     entry.kind = Classify(file.Get(), &entry.length);
     entry.lz = AsHfile(std::move(file));
     if (entry.kind == Kind::compressed) {
@@ -174,7 +184,68 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
         return LZERROR_BADINHANDLE;
     }
     lz::FillOpenInfo(openInfo, fileName, 0);
-    return Store(Entry{true, AsHfile(std::move(file)), Kind::target, 0});
+    return Store(Entry{true, AsHfile(std::move(file)), Kind::target, 0, {}, {}, INVALID_FILE_ATTRIBUTES});
+}
+
+INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, DWORD error)
+{
+    lz::FillOpenInfo(openInfo, fileName, static_cast<WORD>(error));
+    return LZERROR_BADINHANDLE;
+}
+
+// The attributes a replacement carries over from the file it replaces.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::string StagedPathFor(const std::string& target)
+{
+    std::size_t end = target.find_last_of("\\/:");
+    return (end == std::string::npos ? std::string() : target.substr(0, end + 1)) + lz::kStagedName;
+}
+
+// Refused as OpenTarget refuses, and where the target cannot be opened for
+// writing (in use, or denied). A reparse point at the name is replaced,
+// not followed; a character device is written as it is.
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    DWORD attributes = GetFileAttributesA(fileName);
+    bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !link &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
+    UniqueHandle existing(CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    DWORD error = existing.Valid() ? 0 : GetLastError();
+    if (existing.Valid() && GetFileType(existing.Get()) == FILE_TYPE_CHAR) {
+        lz::FillOpenInfo(openInfo, fileName, 0);
+        return Store(Entry{true, AsHfile(std::move(existing)), Kind::target, 0, {}, {}, INVALID_FILE_ATTRIBUTES});
+    }
+    if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) return Refuse(openInfo, fileName, error);
+    existing = UniqueHandle();
+
+    Entry entry{true, 0, Kind::target, 0, StagedPathFor(fileName), fileName, link ? INVALID_FILE_ATTRIBUTES : attributes};
+    SetFileAttributesA(entry.staged.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(entry.staged.c_str());
+    UniqueHandle file(CreateFileA(entry.staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return Refuse(openInfo, fileName, GetLastError());
+    entry.lz = AsHfile(std::move(file));
+    lz::FillOpenInfo(openInfo, fileName, 0);
+    return Store(entry);
+}
+
+// Closes the temporary file and puts it in the target's place.
+bool Commit(Entry* entry)
+{
+    ::LZClose(entry->lz);
+    std::string staged = std::move(entry->staged);
+    entry->staged.clear();
+    if (entry->targetAttributes != INVALID_FILE_ATTRIBUTES && (entry->targetAttributes & kKeptAttributes))
+        SetFileAttributesA(staged.c_str(), entry->targetAttributes & kKeptAttributes);
+    if (MoveFileExA(staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(staged.c_str());
+    return false;
 }
 
 
@@ -215,8 +286,19 @@ void sys::LZClose(INT handle)
 {
     Entry* entry = Find(handle);
     if (!entry) return;
-    ::LZClose(entry->lz);
     entry->used = false;
+    if (entry->kind == Kind::target && entry->target.size() && entry->staged.empty()) return;  // committed
+    ::LZClose(entry->lz);
+    if (!entry->staged.empty()) DeleteFileA(entry->staged.c_str());
+}
+
+INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo) { return OpenStaged(fileName, openInfo); }
+
+BOOL sys::LZCommitStaged(INT target)
+{
+    Entry* entry = Find(target);
+    if (!entry || entry->kind != Kind::target) return FALSE;
+    return entry->staged.empty() || Commit(entry);
 }
 
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)

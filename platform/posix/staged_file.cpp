@@ -1,0 +1,78 @@
+#include "staged_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/lz_common.h"
+
+namespace posix {
+
+namespace {
+
+mode_t CurrentUmask()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+StagedFile::~StagedFile()
+{
+    Discard();
+    if (m_dir >= 0) close(m_dir);
+}
+
+bool StagedFile::Create(const std::string& nativePath, const struct stat* existing)
+{
+    std::size_t slash = nativePath.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
+    m_name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    if (m_name.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    m_dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dir < 0) return false;
+    m_existed = existing != nullptr;
+    if (existing) m_existing = *existing;
+    if (unlinkat(m_dir, lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
+    m_fd = openat(m_dir, lz::kStagedName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return m_fd >= 0;
+}
+
+// Only root may give a file away: where the owner or group cannot be kept,
+// no group or other account gets access to the new content.
+bool StagedFile::SetAttributes(mode_t sourceMode)
+{
+    if (!m_existed) return fchmod(m_fd, sourceMode & 0777 & ~CurrentUmask()) == 0;
+    mode_t mode = m_existing.st_mode & 07777;
+    if (fchown(m_fd, m_existing.st_uid, m_existing.st_gid) != 0) mode &= 0700;
+    return fchmod(m_fd, mode) == 0;
+}
+
+bool StagedFile::Commit(mode_t sourceMode)
+{
+    if (m_fd < 0) return false;
+    if (!SetAttributes(sourceMode) || renameat(m_dir, lz::kStagedName, m_dir, m_name.c_str()) != 0) {
+        int error = errno;
+        Discard();
+        errno = error;
+        return false;
+    }
+    close(m_fd);
+    m_fd = -1;
+    return true;
+}
+
+void StagedFile::Discard()
+{
+    if (m_fd < 0) return;
+    close(m_fd);
+    m_fd = -1;
+    unlinkat(m_dir, lz::kStagedName, 0);
+}
+
+}  // namespace posix

@@ -1,0 +1,43 @@
+// A file written under a temporary name beside its target and put in the
+// target's place by one rename, so that the target is at every moment
+// either its old content or its new one, and never a link followed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace posix {
+
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile();  // removes the temporary file unless committed
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Makes the temporary file for the target `nativePath`, whose state is
+    // `existing` (null: absent, or a link that will be replaced). FALSE with
+    // errno set when the directory cannot be opened or the file not made.
+    bool Create(const std::string& nativePath, const struct stat* existing);
+
+    int Fd() const { return m_fd; }
+
+    // Gives the file the target's owner, group and mode (a new target:
+    // `sourceMode`'s permission bits under the umask), then renames it over
+    // the target. On FALSE the temporary file is gone and the target is as
+    // it was.
+    bool Commit(mode_t sourceMode);
+
+private:
+    bool SetAttributes(mode_t sourceMode);
+    void Discard();
+
+    int m_dir = -1;
+    int m_fd = -1;
+    std::string m_name;
+    bool m_existed = false;
+    struct stat m_existing {};
+};
+
+}  // namespace posix
