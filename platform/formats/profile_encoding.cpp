@@ -74,25 +74,32 @@ bool DecodeUtf8(const std::string& text, size_t at, bool surrogates, char32_t& c
     return true;
 }
 
-std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian)
+char32_t Utf16Unit(const std::string& bytes, size_t at, bool bigEndian)
 {
-    auto unit = [&](size_t i) -> char32_t {
-        unsigned char a = bytes[i], b = bytes[i + 1];
-        return bigEndian ? (a << 8 | b) : (b << 8 | a);
-    };
-    std::string out;
-    for (size_t i = from; i + 1 < bytes.size(); i += 2) {
-        char32_t code = unit(i);
-        if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size()) {
-            char32_t second = unit(i + 2);
-            if (second >= 0xDC00 && second < 0xE000) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
-                i += 2;
+    unsigned char a = bytes[at], b = bytes[at + 1];
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+}
+
+// Appends the UTF-8 of the whole units of bytes; returns how many bytes it
+// took. Short of the end, a high surrogate waits for the unit after it.
+size_t Utf16ToUtf8(const std::string& bytes, bool bigEndian, bool atEnd, std::string& out)
+{
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t code = Utf16Unit(bytes, i, bigEndian);
+        if (code >= 0xD800 && code < 0xDC00) {
+            if (i + 3 >= bytes.size() && !atEnd) break;
+            if (i + 3 < bytes.size()) {
+                char32_t second = Utf16Unit(bytes, i + 2, bigEndian);
+                if (second >= 0xDC00 && second < 0xE000) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+                    i += 2;
+                }
             }
         }
         AppendUtf8(out, code);
     }
-    return out;
+    return atEnd ? bytes.size() : i;
 }
 
 void AppendUtf16(std::string& out, char32_t code, bool bigEndian)
@@ -113,7 +120,6 @@ void AppendUtf16(std::string& out, char32_t code, bool bigEndian)
 std::string Utf8ToUtf16(const std::string& text, bool bigEndian)
 {
     std::string out;
-    AppendUtf16(out, 0xFEFF, bigEndian);
     for (size_t i = 0; i < text.size();) {
         char32_t code;
         size_t length;
@@ -131,35 +137,61 @@ bool StartsWith(const std::string& bytes, const char* mark, size_t length)
 
 }  // namespace
 
-ProfileText DecodeProfile(const std::string& bytes)
+void ProfileDecoder::Feed(const char* bytes, size_t size, std::string& text)
 {
-    ProfileText text;
-    if (StartsWith(bytes, kUtf8Mark, 3)) {
-        text.encoding = ProfileEncoding::Utf8;
-        text.body = bytes.substr(3);
-    } else if (StartsWith(bytes, "\xFF\xFE", 2) || StartsWith(bytes, "\xFE\xFF", 2)) {
-        bool bigEndian = bytes[0] == '\xFE';
-        text.encoding = bigEndian ? ProfileEncoding::Utf16Be : ProfileEncoding::Utf16Le;
-        text.body = Utf16ToUtf8(bytes, 2, bigEndian);
-    } else {
-        text.body = bytes;
-    }
-    return text;
+    m_pending.append(bytes, size);
+    Decode(false, text);
 }
 
-std::string EncodeProfile(const ProfileText& text)
+void ProfileDecoder::Finish(std::string& text) { Decode(true, text); }
+
+void ProfileDecoder::Decode(bool atEnd, std::string& text)
 {
-    switch (text.encoding) {
-        case ProfileEncoding::Ansi:
-            return text.body;
-        case ProfileEncoding::Utf8:
-            return kUtf8Mark + text.body;
-        case ProfileEncoding::Utf16Le:
-            return Utf8ToUtf16(text.body, false);
-        case ProfileEncoding::Utf16Be:
-            return Utf8ToUtf16(text.body, true);
+    if (!m_markSeen) {
+        if (m_pending.size() < 3 && !atEnd) return;
+        m_markSeen = true;
+        if (StartsWith(m_pending, kUtf8Mark, 3)) {
+            m_encoding = ProfileEncoding::Utf8;
+            m_pending.erase(0, 3);
+        } else if (StartsWith(m_pending, "\xFF\xFE", 2) || StartsWith(m_pending, "\xFE\xFF", 2)) {
+            m_encoding = m_pending[0] == '\xFE' ? ProfileEncoding::Utf16Be : ProfileEncoding::Utf16Le;
+            m_pending.erase(0, 2);
+        }
     }
-    return text.body;
+    if (m_encoding == ProfileEncoding::Utf16Le || m_encoding == ProfileEncoding::Utf16Be) {
+        size_t used = Utf16ToUtf8(m_pending, m_encoding == ProfileEncoding::Utf16Be, atEnd, text);
+        m_pending.erase(0, used);
+        return;
+    }
+    text.append(m_pending);
+    m_pending.clear();
+}
+
+std::string ProfileMark(ProfileEncoding encoding)
+{
+    switch (encoding) {
+        case ProfileEncoding::Ansi:
+            return "";
+        case ProfileEncoding::Utf8:
+            return kUtf8Mark;
+        case ProfileEncoding::Utf16Le:
+            return "\xFF\xFE";
+        case ProfileEncoding::Utf16Be:
+            return "\xFE\xFF";
+    }
+    return "";
+}
+
+std::string EncodeProfileText(ProfileEncoding encoding, const std::string& text)
+{
+    switch (encoding) {
+        case ProfileEncoding::Utf16Le:
+            return Utf8ToUtf16(text, false);
+        case ProfileEncoding::Utf16Be:
+            return Utf8ToUtf16(text, true);
+        default:
+            return text;
+    }
 }
 
 std::string ToAnsi(ProfileEncoding encoding, const std::string& text)

@@ -5,6 +5,8 @@
 namespace profile {
 namespace {
 
+const size_t kReadChunk = 65536;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 
 size_t SkipBlanks(const std::string& text, size_t from, size_t end)
@@ -38,44 +40,38 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-}  // namespace
-
-ProfileFile::ProfileFile(ProfileText text) : m_text(std::move(text)) { Parse(); }
-
-void ProfileFile::Parse()
+// Where a line's text ends and its line ending begins.
+size_t ContentEnd(const std::string& line)
 {
-    const std::string& body = m_text.body;
-    m_lines.clear();
-    m_sections.assign(1, Section{});
-    for (size_t begin = 0; begin < body.size();) {
-        size_t end = body.find_first_of("\r\n", begin);
-        if (end == std::string::npos) end = body.size();
-        size_t next = end;
-        if (next < body.size()) next += body.compare(next, 2, "\r\n") == 0 ? 2 : 1;
-        m_lines.push_back(ParseLine(begin, end, next));
-        if (m_lines.back().kind == Kind::Header) {
-            m_sections.back().last = m_lines.size() - 1;
-            m_sections.push_back(Section{m_lines.back().name, m_lines.size() - 1, 0});
-        }
-        begin = next;
-    }
-    m_sections.back().last = m_lines.size();
+    size_t end = line.find_first_of("\r\n");
+    return end == std::string::npos ? line.size() : end;
 }
 
-ProfileFile::Line ProfileFile::ParseLine(size_t begin, size_t end, size_t next) const
+enum class Kind { Blank, Header, Entry };
+
+// One line; offsets are the line's own.
+struct Line {
+    Kind kind = Kind::Blank;
+    size_t end = 0;    // before the line ending
+    std::string name;  // section or key name, code page 1252
+    bool hasValue = false;
+    std::string value;
+    size_t nameEnd = 0;     // entries: after the trimmed name
+    size_t valueBegin = 0;  // entries with '=': where the value is written
+};
+
+Line ParseLine(ProfileEncoding encoding, const std::string& body)
 {
-    const std::string& body = m_text.body;
     Line line;
-    line.begin = begin;
+    size_t end = ContentEnd(body);
     line.end = end;
-    line.next = next;
-    size_t start = SkipBlanks(body, begin, end);
+    size_t start = SkipBlanks(body, 0, end);
     if (start == end) return line;
     // Trimmed, then ended at a NUL as a C string would be.
     auto text = [&](size_t from, size_t to) {
         from = SkipBlanks(body, from, to);
         std::string part = body.substr(from, BackOverBlanks(body, from, to) - from);
-        return ToAnsi(m_text.encoding, part.substr(0, part.find('\0')));
+        return ToAnsi(encoding, part.substr(0, part.find('\0')));
     };
     if (body[start] == '[') {
         size_t close = body.rfind(']', end - 1);
@@ -97,129 +93,253 @@ ProfileFile::Line ProfileFile::ParseLine(size_t begin, size_t end, size_t next) 
     return line;
 }
 
-const ProfileFile::Section* ProfileFile::FindSection(const std::string& name) const
+// Only a line that starts with '[' may be a header; the others need no
+// parsing outside the section a lookup or an edit is after.
+bool MayBeHeader(const std::string& text)
 {
-    std::string wanted = Trim(name);
-    for (const Section& section : m_sections) {
-        if (SameName(section.name, wanted)) return &section;
-    }
-    return nullptr;
+    size_t start = SkipBlanks(text, 0, text.size());
+    return start < text.size() && text[start] == '[';
 }
 
-const ProfileFile::Line* ProfileFile::FindKey(const Section& section, const std::string& name) const
+// Calls visit with each line of the first section named `section` but its
+// header, until visit returns false or the section ends.
+template <class Visit>
+void ForSection(ProfileReader& reader, const std::string& section, Visit visit)
 {
-    std::string wanted = Trim(name);
-    for (size_t i = section.first; i < section.last; ++i) {
-        const Line& line = m_lines[i];
-        if (line.kind == Kind::Entry && SameName(line.name, wanted)) return &line;
-    }
-    return nullptr;
-}
-
-std::optional<std::string> ProfileFile::Value(const std::string& section, const std::string& key) const
-{
-    const Section* found = FindSection(section);
-    const Line* line = found ? FindKey(*found, key) : nullptr;
-    if (!line || !line->hasValue) return std::nullopt;
-    return line->value;
-}
-
-std::vector<std::string> ProfileFile::KeyNames(const std::string& section) const
-{
-    std::vector<std::string> names;
-    const Section* found = FindSection(section);
-    if (!found) return names;
-    for (size_t i = found->first; i < found->last; ++i) {
-        const Line& line = m_lines[i];
-        if (line.kind == Kind::Entry && line.hasValue && line.name.compare(0, 1, ";") != 0) {
-            names.push_back(line.name);
+    std::string wanted = Trim(section);
+    bool inside = wanted.empty();  // the lines before the first header
+    std::string text;
+    while (reader.Next(text)) {
+        if (!inside && !MayBeHeader(text)) continue;
+        Line line = ParseLine(reader.Encoding(), text);
+        if (line.kind == Kind::Header) {
+            if (inside) return;
+            inside = SameName(line.name, wanted);
+        } else if (inside && !visit(line)) {
+            return;
         }
     }
-    return names;
 }
 
-std::vector<std::string> ProfileFile::SectionNames() const
+// Adds a name to a list that stops at `limit` bytes; false once it is full.
+bool AddName(std::vector<std::string>& names, size_t& bytes, const std::string& name, size_t limit)
+{
+    names.push_back(name);
+    bytes += name.size() + 1;
+    return bytes < limit;
+}
+
+class Editor {
+public:
+    Editor(ProfileReader& reader, const ProfileEdit& edit, ProfileWriter& writer)
+        : m_reader(reader), m_edit(edit), m_writer(writer), m_section(Trim(edit.section)), m_key(Trim(edit.key))
+    {
+    }
+
+    EditOutcome Run();
+
+private:
+    enum class Phase { Before, Inside, After };
+
+    bool Put(const std::string& text);
+    // Lines of the edited section; false when the line goes.
+    bool Keep(const Line& line, std::string& text, bool& unchanged);
+    bool EndSection();
+    std::string Entry() const
+    {
+        ProfileEncoding encoding = m_reader.Encoding();
+        return FromAnsi(encoding, TrimLeft(m_edit.key)) + "=" + FromAnsi(encoding, TrimLeft(m_edit.value));
+    }
+
+    ProfileReader& m_reader;
+    const ProfileEdit& m_edit;
+    ProfileWriter& m_writer;
+    std::string m_section;
+    std::string m_key;
+    Phase m_phase = Phase::Before;
+    bool m_done = false;
+    std::string m_eol;          // the file's first line ending
+    bool m_lastOpen = false;    // the text so far ends without a line ending
+    bool m_inBlanks = false;    // the section's lines end in blank ones,
+    std::uint64_t m_blanks = 0;  // which begin here in the output
+};
+
+bool Editor::Put(const std::string& text)
+{
+    if (text.empty()) return true;
+    char last = text.back();
+    m_lastOpen = last != '\n' && last != '\r';
+    return m_writer.Write(EncodeProfileText(m_reader.Encoding(), text));
+}
+
+bool Editor::Keep(const Line& line, std::string& text, bool& unchanged)
+{
+    bool named = line.kind == Kind::Entry && !m_done && SameName(line.name, m_key);
+    switch (m_edit.kind) {
+        case ProfileEdit::Kind::SetValue:
+            if (named) {
+                if (line.hasValue && line.value == TrimLeft(m_edit.value)) unchanged = true;
+                std::string written = FromAnsi(m_reader.Encoding(), TrimLeft(m_edit.value));
+                size_t cut = line.hasValue ? line.valueBegin : line.nameEnd;
+                text = text.substr(0, cut) + (line.hasValue ? "" : "=") + written + text.substr(line.end);
+                m_done = true;
+            }
+            break;
+        case ProfileEdit::Kind::DeleteKey:
+            if (named) return !(m_done = true);
+            break;
+        case ProfileEdit::Kind::DeleteSection:
+            return !(m_done = true);
+    }
+    if (line.kind != Kind::Blank) {
+        m_inBlanks = false;
+    } else if (!m_inBlanks) {
+        m_inBlanks = true;
+        m_blanks = m_writer.Size();
+    }
+    return true;
+}
+
+// A key not found goes after the section's last line that is not blank;
+// a last line without a line ending gets one first.
+bool Editor::EndSection()
+{
+    if (m_edit.kind != ProfileEdit::Kind::SetValue || m_done) return true;
+    m_done = true;
+    std::string eol = m_eol.empty() ? "\r\n" : m_eol;
+    if (m_inBlanks) return m_writer.Insert(m_blanks, EncodeProfileText(m_reader.Encoding(), Entry() + eol));
+    return Put((m_lastOpen ? eol : "") + Entry() + eol);
+}
+
+EditOutcome Editor::Run()
+{
+    std::string text;
+    bool more = m_reader.Next(text);
+    if (!m_writer.Write(ProfileMark(m_reader.Encoding()))) return EditOutcome::Failed;
+    if (m_section.empty()) {
+        m_phase = Phase::Inside;
+        m_inBlanks = true;
+        m_blanks = m_writer.Size();
+    }
+    for (; more; more = m_reader.Next(text)) {
+        if (m_eol.empty() && ContentEnd(text) < text.size()) m_eol = text.substr(ContentEnd(text));
+        if (m_phase != Phase::Inside && !MayBeHeader(text)) {
+            if (!Put(text)) return EditOutcome::Failed;
+            continue;
+        }
+        Line line = ParseLine(m_reader.Encoding(), text);
+        if (line.kind == Kind::Header && m_phase == Phase::Inside) {
+            if (!EndSection()) return EditOutcome::Failed;
+            m_phase = Phase::After;
+        }
+        if (line.kind == Kind::Header && m_phase == Phase::Before && SameName(line.name, m_section)) {
+            m_phase = Phase::Inside;
+        }
+        bool unchanged = false;
+        bool kept = m_phase != Phase::Inside || Keep(line, text, unchanged);
+        if (unchanged) return EditOutcome::Unchanged;
+        if (kept && !Put(text)) return EditOutcome::Failed;
+    }
+    if (m_reader.Failed()) return EditOutcome::Failed;
+    if (m_phase == Phase::Inside && !EndSection()) return EditOutcome::Failed;
+    if (m_phase == Phase::Before && m_edit.kind == ProfileEdit::Kind::SetValue) {
+        std::string eol = m_eol.empty() ? "\r\n" : m_eol;
+        std::string header = FromAnsi(m_reader.Encoding(), "[" + TrimLeft(m_edit.section) + "]");
+        if (!Put((m_lastOpen ? eol : "") + header + eol + Entry() + eol)) return EditOutcome::Failed;
+        m_done = true;
+    }
+    return m_done ? EditOutcome::Changed : EditOutcome::Unchanged;
+}
+
+}  // namespace
+
+ProfileReader::ProfileReader(ProfileSource source) : m_source(std::move(source)) {}
+
+// More decoded text, or the end; a failed read ends the file at once.
+bool ProfileReader::Fill()
+{
+    if (m_ended) return false;
+    m_text.erase(0, m_at);
+    m_at = 0;
+    char chunk[kReadChunk];
+    long got = m_source(chunk, sizeof chunk);
+    if (got < 0) {
+        m_failed = m_ended = true;
+        m_text.clear();
+        return false;
+    }
+    if (got == 0) {
+        m_decoder.Finish(m_text);
+        m_ended = true;
+        return true;
+    }
+    m_decoder.Feed(chunk, static_cast<size_t>(got), m_text);
+    return true;
+}
+
+bool ProfileReader::Next(std::string& line)
+{
+    for (;;) {
+        size_t lineBreak = m_text.find_first_of("\r\n", m_at);
+        // A CR at the end of the text read so far may be followed by an LF.
+        bool waitForLf = lineBreak != std::string::npos && lineBreak + 1 == m_text.size() &&
+                         m_text[lineBreak] == '\r' && !m_ended;
+        if (lineBreak != std::string::npos && !waitForLf) {
+            size_t next = lineBreak + 1;
+            if (m_text[lineBreak] == '\r' && next < m_text.size() && m_text[next] == '\n') ++next;
+            line.assign(m_text, m_at, next - m_at);
+            m_at = next;
+            return true;
+        }
+        if (m_ended) {
+            if (m_at == m_text.size()) return false;
+            line.assign(m_text, m_at, std::string::npos);
+            m_at = m_text.size();
+            return true;
+        }
+        Fill();
+    }
+}
+
+std::optional<std::string> ProfileValue(ProfileReader& reader, const std::string& section, const std::string& key)
+{
+    std::string wanted = Trim(key);
+    std::optional<std::string> value;
+    ForSection(reader, section, [&](const Line& line) {
+        if (line.kind != Kind::Entry || !SameName(line.name, wanted)) return true;
+        if (line.hasValue) value = line.value;
+        return false;
+    });
+    return value;
+}
+
+std::vector<std::string> ProfileKeyNames(ProfileReader& reader, const std::string& section, size_t limit)
 {
     std::vector<std::string> names;
-    for (size_t i = 1; i < m_sections.size(); ++i) {
-        if (!m_sections[i].name.empty()) names.push_back(m_sections[i].name);
+    size_t bytes = 0;
+    ForSection(reader, section, [&](const Line& line) {
+        if (line.kind != Kind::Entry || !line.hasValue || line.name.compare(0, 1, ";") == 0) return true;
+        return AddName(names, bytes, line.name, limit);
+    });
+    return names;
+}
+
+std::vector<std::string> ProfileSectionNames(ProfileReader& reader, size_t limit)
+{
+    std::vector<std::string> names;
+    size_t bytes = 0;
+    std::string text;
+    while (reader.Next(text)) {
+        if (!MayBeHeader(text)) continue;
+        Line line = ParseLine(reader.Encoding(), text);
+        if (line.kind == Kind::Header && !line.name.empty() && !AddName(names, bytes, line.name, limit)) break;
     }
     return names;
 }
 
-std::string ProfileFile::LineEnding() const
+EditOutcome EditProfile(ProfileReader& reader, const ProfileEdit& edit, ProfileWriter& writer)
 {
-    const std::string& body = m_text.body;
-    size_t at = body.find_first_of("\r\n");
-    if (at == std::string::npos || body.compare(at, 2, "\r\n") == 0) return "\r\n";
-    return body.substr(at, 1);
-}
-
-void ProfileFile::Splice(size_t begin, size_t end, const std::string& replacement)
-{
-    m_text.body.replace(begin, end - begin, replacement);
-    Parse();
-}
-
-// After the section's last line that is not blank (its header at least);
-// a last line without a line ending gets one first.
-void ProfileFile::InsertKey(const Section& section, const std::string& line)
-{
-    std::string eol = LineEnding();
-    size_t at = section.last;
-    while (at > section.first && m_lines[at - 1].kind == Kind::Blank) --at;
-    if (at == 0) {
-        Splice(0, 0, line + eol);
-        return;
-    }
-    const Line& previous = m_lines[at - 1];
-    std::string text = previous.next == previous.end ? eol + line + eol : line + eol;
-    Splice(previous.next, previous.next, text);
-}
-
-bool ProfileFile::SetValue(const std::string& section, const std::string& key, const std::string& value)
-{
-    std::string written = FromAnsi(m_text.encoding, TrimLeft(value));
-    const Section* found = FindSection(section);
-    if (!found) {
-        std::string eol = LineEnding();
-        const std::string& body = m_text.body;
-        bool open = !body.empty() && body.back() != '\n' && body.back() != '\r';
-        std::string header = FromAnsi(m_text.encoding, "[" + TrimLeft(section) + "]");
-        Splice(body.size(), body.size(),
-               (open ? eol : "") + header + eol + FromAnsi(m_text.encoding, TrimLeft(key)) + "=" + written + eol);
-        return true;
-    }
-    const Line* line = FindKey(*found, key);
-    if (!line) {
-        InsertKey(*found, FromAnsi(m_text.encoding, TrimLeft(key)) + "=" + written);
-        return true;
-    }
-    if (line->hasValue && line->value == TrimLeft(value)) return false;
-    if (line->hasValue) {
-        Splice(line->valueBegin, line->end, written);
-    } else {
-        Splice(line->nameEnd, line->end, "=" + written);
-    }
-    return true;
-}
-
-bool ProfileFile::DeleteKey(const std::string& section, const std::string& key)
-{
-    const Section* found = FindSection(section);
-    const Line* line = found ? FindKey(*found, key) : nullptr;
-    if (!line) return false;
-    Splice(line->begin, line->next, "");
-    return true;
-}
-
-bool ProfileFile::DeleteSection(const std::string& section)
-{
-    const Section* found = FindSection(section);
-    if (!found || found->first == found->last) return false;
-    size_t end = found->last < m_lines.size() ? m_lines[found->last].begin : m_text.body.size();
-    Splice(m_lines[found->first].begin, end, "");
-    return true;
+    return Editor(reader, edit, writer).Run();
 }
 
 }  // namespace profile

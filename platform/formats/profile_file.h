@@ -1,15 +1,18 @@
-// A profile file's text parsed into lines, looked up and edited in place.
-// An edit changes only the lines it concerns; every other byte stays.
+// A profile file's text read line by line, looked up and edited as it
+// streams past: memory holds the line at hand, never the whole file. An
+// edit changes only the lines it concerns; every other byte stays.
 //
 // Lines end with CR LF, LF or CR. A header is '[', a name and the line's
 // last ']'; any other line that is not blank is an entry, "name=value" or
 // a bare name. Names and values are trimmed of blanks, tabs, VT, FF and
-// ^Z, and end at a NUL byte. Lines before the first header form the section "". Lookups match
-// names trimmed and without regard to ASCII letter case, and take the
-// first matching section and the first matching entry in it; ';' lines
-// are entries too, only key lists leave them out.
+// ^Z, and end at a NUL byte. Lines before the first header form the
+// section "". Lookups match names trimmed and without regard to ASCII
+// letter case, and take the first matching section and the first matching
+// entry in it; ';' lines are entries too, only key lists leave them out.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,58 +21,63 @@
 
 namespace profile {
 
-class ProfileFile {
+// Reads the file's next bytes: how many, 0 at its end, negative on failure.
+using ProfileSource = std::function<long(char* buffer, size_t size)>;
+
+class ProfileReader {
 public:
-    explicit ProfileFile(ProfileText text);
+    explicit ProfileReader(ProfileSource source);
 
-    const ProfileText& Text() const { return m_text; }
-
-    // The value as written, trimmed, quotes kept; nothing when the section
-    // or the key is missing or the key's line has no '='.
-    std::optional<std::string> Value(const std::string& section, const std::string& key) const;
-    // The names of the section's entries with '=', ';' ones left out.
-    std::vector<std::string> KeyNames(const std::string& section) const;
-    // The headers' names in file order, duplicates included, "" left out.
-    std::vector<std::string> SectionNames() const;
-
-    // Edits, true when the text changed. Arguments lose their leading
-    // blanks (trailing ones are written); a missing section is appended at
-    // the end, a missing key after the last line of its section that is
-    // not blank, in the file's own line ending.
-    bool SetValue(const std::string& section, const std::string& key, const std::string& value);
-    bool DeleteKey(const std::string& section, const std::string& key);
-    bool DeleteSection(const std::string& section);
+    // The next line with its line ending (a last line may have none);
+    // false at the end of the file or when a read fails.
+    bool Next(std::string& line);
+    bool Failed() const { return m_failed; }
+    // Known once Next has been called.
+    ProfileEncoding Encoding() const { return m_decoder.Encoding(); }
 
 private:
-    enum class Kind { Blank, Header, Entry };
-    struct Line {
-        size_t begin = 0;  // the text's offsets: line start,
-        size_t end = 0;    // end before the line ending,
-        size_t next = 0;   // and the next line's start
-        Kind kind = Kind::Blank;
-        std::string name;  // section or key name, code page 1252
-        bool hasValue = false;
-        std::string value;
-        size_t nameEnd = 0;     // entries: after the trimmed name
-        size_t valueBegin = 0;  // entries with '=': where the value is written
-    };
-    struct Section {
-        std::string name;
-        size_t first = 0;  // index of the header line (0 for the section "")
-        size_t last = 0;   // one past its last line
-    };
+    bool Fill();
 
-    void Parse();
-    Line ParseLine(size_t begin, size_t end, size_t next) const;
-    const Section* FindSection(const std::string& name) const;
-    const Line* FindKey(const Section& section, const std::string& name) const;
-    std::string LineEnding() const;
-    void Splice(size_t begin, size_t end, const std::string& replacement);
-    void InsertKey(const Section& section, const std::string& line);
-
-    ProfileText m_text;
-    std::vector<Line> m_lines;
-    std::vector<Section> m_sections;
+    ProfileSource m_source;
+    ProfileDecoder m_decoder;
+    std::string m_text;  // decoded, from m_at on not yet handed out
+    size_t m_at = 0;
+    bool m_ended = false;
+    bool m_failed = false;
 };
+
+// Where an edit writes the new file, its mark and encoding included.
+class ProfileWriter {
+public:
+    virtual ~ProfileWriter() = default;
+    virtual bool Write(const std::string& bytes) = 0;
+    // Puts bytes at `at`, moving what was written from there on after them.
+    virtual bool Insert(std::uint64_t at, const std::string& bytes) = 0;
+    virtual std::uint64_t Size() const = 0;
+};
+
+// The value as written, trimmed, quotes kept; nothing when the section or
+// the key is missing or the key's line has no '='.
+std::optional<std::string> ProfileValue(ProfileReader& reader, const std::string& section, const std::string& key);
+// The names of the section's entries with '=', ';' ones left out; the
+// headers' names in file order, duplicates included, "" left out. Both
+// stop once the names hold `limit` bytes with a NUL each.
+std::vector<std::string> ProfileKeyNames(ProfileReader& reader, const std::string& section, size_t limit);
+std::vector<std::string> ProfileSectionNames(ProfileReader& reader, size_t limit);
+
+// Arguments lose their leading blanks (trailing ones are written); a
+// missing section is appended at the end, a missing key after the last
+// line of its section that is not blank, in the file's own line ending.
+struct ProfileEdit {
+    enum class Kind { SetValue, DeleteKey, DeleteSection };
+    Kind kind;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+enum class EditOutcome { Unchanged, Changed, Failed };
+// Streams the file through the edit into `writer`; on Unchanged or Failed
+// what the writer holds is to be thrown away.
+EditOutcome EditProfile(ProfileReader& reader, const ProfileEdit& edit, ProfileWriter& writer);
 
 }  // namespace profile

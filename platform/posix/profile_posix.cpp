@@ -1,9 +1,11 @@
-// GetPrivateProfileStringA and WritePrivateProfileStringA over ProfileFile.
-// A write replaces the file through a temporary file in its directory, so
-// that a crash leaves the old file or the new one, never a part.
+// GetPrivateProfileStringA and WritePrivateProfileStringA over the profile
+// reader, which holds one line of the file at a time. A write streams the
+// old file into a new one staged in the file's own directory and renamed
+// into its place: a crash leaves the old file or the new one, never a part;
+// a symbolic link at the name is replaced, never written through; the new
+// file keeps the old one's owner, group and mode.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,11 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return m_fd; }
+    void Reset(int fd)
+    {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = fd;
+    }
     // Closes now and reports whether the close (which may flush) worked.
     bool Close()
     {
@@ -58,24 +65,32 @@ std::string ProfilePath(LPCSTR fileName)
 
 enum class Load { Read, Missing, Failed };
 
-// The whole file; Missing when there is none (its directory may exist).
-Load ReadProfile(const std::string& path, std::string& bytes, struct stat& info)
+// Opens the file to read (without waiting, should it be a FIFO); Missing
+// when there is none (its directory may exist).
+Load OpenProfile(const std::string& path, FileDescriptor& file, struct stat& info)
 {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
     if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxProfileBytes) {
         return Load::Failed;
     }
-    bytes.clear();
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = read(file.Get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Load::Failed;
-        if (got == 0) return Load::Read;
-        bytes.append(chunk, static_cast<size_t>(got));
-        if (bytes.size() > static_cast<size_t>(kMaxProfileBytes)) return Load::Failed;
-    }
+    return Load::Read;
+}
+
+// The file's bytes (none for fd -1); reading past the size limit fails, so
+// a file that grows while it is read is no profile either.
+profile::ProfileSource SourceOf(int fd)
+{
+    off_t total = 0;
+    return [fd, total](char* buffer, size_t size) mutable -> long {
+        if (fd < 0) return 0;
+        for (;;) {
+            ssize_t got = read(fd, buffer, size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0 && (total += got) > kMaxProfileBytes) return -1;
+            return got;
+        }
+    };
 }
 
 // The Win32 copy of a value or default: surrounding quotes go, but the
@@ -134,82 +149,148 @@ std::string DefaultValue(LPCSTR defaultText)
     return text;
 }
 
-DWORD ReadFromFile(const profile::ProfileFile& file, LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
+DWORD ReadFromFile(profile::ProfileReader& file, LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer,
                    DWORD size)
 {
-    if (!section) return CopyList(buffer, size, file.SectionNames());
-    if (!key) return CopyKeyList(buffer, size, file.KeyNames(section), defaultText);
-    auto value = file.Value(section, key);
+    if (!section) return CopyList(buffer, size, profile::ProfileSectionNames(file, size));
+    if (!key) return CopyKeyList(buffer, size, profile::ProfileKeyNames(file, section, size), defaultText);
+    auto value = profile::ProfileValue(file, section, key);
     return CopyEntry(buffer, size, value ? *value : DefaultValue(defaultText));
 }
 
-bool WriteAll(int fd, const std::string& bytes)
+// The name a rewrite is staged under in the file's directory; one left by
+// a killed run is removed by the next rewrite there.
+const char kStagedName[] = ".wdk~";
+const size_t kWriteChunk = 65536;
+
+mode_t CurrentUmask()
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool WriteAt(int fd, const char* bytes, size_t size, off_t at)
+{
+    while (size > 0) {
+        ssize_t put = pwrite(fd, bytes, size, at);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
-        done += static_cast<size_t>(put);
+        bytes += put;
+        size -= static_cast<size_t>(put);
+        at += put;
     }
     return true;
 }
 
-std::string DirectoryOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new file beside `path`, made with the mode bits the process's umask allows.
-int CreateTemporary(const std::string& path, std::string& temporary)
-{
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".wdk" + std::to_string(getpid()) + "." + std::to_string(++counter);
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Replaces the file (through a symbolic link, the file it names) by one
-// holding `bytes`; an existing file's mode and owner carry over.
-bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* original)
-{
-    std::string target = path;
-    if (original) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (!real) return false;
-        target = real;
-        free(real);
-    }
-    std::string temporary;
-    FileDescriptor file(CreateTemporary(target, temporary));
-    if (file.Get() < 0) return false;
-    bool written = WriteAll(file.Get(), bytes) && fsync(file.Get()) == 0;
-    if (written && original) {
-        written = fchmod(file.Get(), original->st_mode & 07777) == 0;
-        if (fchown(file.Get(), original->st_uid, original->st_gid) != 0) {
-            // Without the right to give the file away it becomes ours, its mode kept.
+// The new file, written in blocks; removed unless committed.
+class StagedProfile : public profile::ProfileWriter {
+public:
+    StagedProfile() = default;
+    ~StagedProfile() override
+    {
+        if (m_fd.Get() >= 0) {
+            m_fd.Reset(-1);
+            unlinkat(m_dir.Get(), kStagedName, 0);
         }
     }
-    if (!file.Close() || !written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
+
+    bool Create(const std::string& path)
+    {
+        size_t slash = path.rfind('/');
+        std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        m_name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (m_name.empty()) return false;
+        m_dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (m_dir.Get() < 0) return false;
+        if (unlinkat(m_dir.Get(), kStagedName, 0) != 0 && errno != ENOENT) return false;
+        m_fd.Reset(openat(m_dir.Get(), kStagedName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return m_fd.Get() >= 0;
     }
-    FileDescriptor directory(open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) fsync(directory.Get());
-    return true;
-}
+
+    bool Write(const std::string& bytes) override
+    {
+        m_buffer.append(bytes);
+        return m_buffer.size() < kWriteChunk || Flush();
+    }
+
+    bool Insert(std::uint64_t at, const std::string& bytes) override
+    {
+        if (!Flush()) return false;
+        char chunk[kWriteChunk];
+        for (std::uint64_t end = m_flushed; end > at;) {
+            size_t length = static_cast<size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
+            end -= length;
+            if (pread(m_fd.Get(), chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
+                !WriteAt(m_fd.Get(), chunk, length, static_cast<off_t>(end + bytes.size()))) {
+                return false;
+            }
+        }
+        m_flushed += bytes.size();
+        return WriteAt(m_fd.Get(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+    }
+
+    std::uint64_t Size() const override { return m_flushed + m_buffer.size(); }
+
+    // The old file's owner, group and mode (only root may give a file away:
+    // where they cannot be kept, no other account gets access), or for a new
+    // file what the umask allows; then the rename.
+    bool Commit(const struct stat* original)
+    {
+        if (!Flush()) return false;
+        mode_t mode = 0666 & ~CurrentUmask();
+        if (original) {
+            mode = original->st_mode & 07777;
+            if (fchown(m_fd.Get(), original->st_uid, original->st_gid) != 0) mode &= 0700;
+        }
+        if (fchmod(m_fd.Get(), mode) != 0 || fsync(m_fd.Get()) != 0 || !m_fd.Close() ||
+            renameat(m_dir.Get(), kStagedName, m_dir.Get(), m_name.c_str()) != 0) {
+            m_fd.Reset(-1);
+            unlinkat(m_dir.Get(), kStagedName, 0);
+            return false;
+        }
+        fsync(m_dir.Get());
+        return true;
+    }
+
+private:
+    bool Flush()
+    {
+        if (!WriteAt(m_fd.Get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
+        m_flushed += m_buffer.size();
+        m_buffer.clear();
+        return true;
+    }
+
+    FileDescriptor m_dir{-1};
+    FileDescriptor m_fd{-1};
+    std::string m_name;
+    std::string m_buffer;
+    std::uint64_t m_flushed = 0;
+};
+
+// Only finds out whether an edit changes anything.
+class DiscardedProfile : public profile::ProfileWriter {
+public:
+    bool Write(const std::string& bytes) override
+    {
+        m_size += bytes.size();
+        return true;
+    }
+    bool Insert(std::uint64_t, const std::string& bytes) override { return Write(bytes); }
+    std::uint64_t Size() const override { return m_size; }
+
+private:
+    std::uint64_t m_size = 0;
+};
 
 // Key NULL deletes the section, value NULL the key.
-bool Edit(profile::ProfileFile& file, LPCSTR section, LPCSTR key, LPCSTR value)
+profile::ProfileEdit EditOf(LPCSTR section, LPCSTR key, LPCSTR value)
 {
-    if (!key) return file.DeleteSection(section);
-    if (!value) return file.DeleteKey(section, key);
-    return file.SetValue(section, key, value);
+    using Kind = profile::ProfileEdit::Kind;
+    if (!key) return {Kind::DeleteSection, section, "", ""};
+    if (!value) return {Kind::DeleteKey, section, key, ""};
+    return {Kind::SetValue, section, key, value};
 }
 
 }  // namespace
@@ -218,23 +299,43 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
                                     LPCSTR fileName)
 {
     if (!buffer || size == 0) return 0;
-    std::string bytes;
+    FileDescriptor file(-1);
     struct stat info;
-    profile::ProfileText text;  // a file that cannot be read reads as an empty one
-    if (ReadProfile(ProfilePath(fileName), bytes, info) == Load::Read) text = profile::DecodeProfile(bytes);
-    return ReadFromFile(profile::ProfileFile(std::move(text)), section, key, defaultText, buffer, size);
+    bool readable = OpenProfile(ProfilePath(fileName), file, info) == Load::Read;
+    profile::ProfileReader reader(SourceOf(readable ? file.Get() : -1));
+    DWORD count = ReadFromFile(reader, section, key, defaultText, buffer, size);
+    if (!reader.Failed()) return count;
+    // A file that cannot be read reads as an empty one.
+    profile::ProfileReader empty(SourceOf(-1));
+    return ReadFromFile(empty, section, key, defaultText, buffer, size);
 }
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
     if (!section) return FALSE;
     std::string path = ProfilePath(fileName);
-    std::string bytes;
+    FileDescriptor file(-1);
     struct stat info;
-    Load load = ReadProfile(path, bytes, info);
+    Load load = OpenProfile(path, file, info);
     if (load == Load::Failed) return FALSE;
-    if (load == Load::Read && posix::IsReadOnly(path)) return FALSE;
-    profile::ProfileFile file(profile::DecodeProfile(bytes));
-    if (!Edit(file, section, key, value)) return TRUE;
-    return ReplaceFile(path, profile::EncodeProfile(file.Text()), load == Load::Read ? &info : nullptr);
+    if (load == Load::Read && (info.st_mode & S_IWUSR) == 0) return FALSE;  // read-only, root included
+    profile::ProfileEdit edit = EditOf(section, key, value);
+    int fd = load == Load::Read ? file.Get() : -1;
+    StagedProfile staged;
+    if (!staged.Create(path)) {
+        // A write that changes nothing needs no new file.
+        DiscardedProfile discarded;
+        profile::ProfileReader reader(SourceOf(fd));
+        return profile::EditProfile(reader, edit, discarded) == profile::EditOutcome::Unchanged;
+    }
+    profile::ProfileReader reader(SourceOf(fd));
+    switch (profile::EditProfile(reader, edit, staged)) {
+        case profile::EditOutcome::Unchanged:
+            return TRUE;
+        case profile::EditOutcome::Failed:
+            return FALSE;
+        case profile::EditOutcome::Changed:
+            break;
+    }
+    return staged.Commit(load == Load::Read ? &info : nullptr);
 }

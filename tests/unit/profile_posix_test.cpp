@@ -1,6 +1,7 @@
 // What the POSIX profile writer keeps: every byte it has no reason to
 // change (Wine rewrites whole files, so these run natively only), the
-// file's mode, its link, and no half-written file.
+// file's mode, owner and group, no half-written or temporary file, and no
+// file written through a link.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,6 +33,15 @@ protected:
         std::string path = dir / "edit.ini";
         test::WriteFile(path, content);
         return path;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     test::TempDir dir;
@@ -99,27 +109,62 @@ TEST_F(ProfilePosixTest, Utf8IsReadInCodePage1252)
     EXPECT_EQ(Value(path, "S", "surrogate"), "???");
 }
 
-TEST_F(ProfilePosixTest, ReplacingKeepsModeAndLinkAndLeavesNoTemporary)
+TEST_F(ProfilePosixTest, ReplacingKeepsModeOwnerAndGroupAndLeavesNoTemporary)
 {
     std::string path = File("[S]\r\nk=old\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+    test::WriteFile(dir / ".wdk~", "left by a killed run");
+
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
+
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 8765u);
+    }
+    EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=new\r\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"edit.ini"}));
+}
+
+TEST_F(ProfilePosixTest, ALinkAtTheNameIsReplacedNotWrittenThrough)
+{
+    test::TempDir elsewhere;
+    std::string outside = elsewhere / "outside.ini";
+    test::WriteFile(outside, "[S]\r\nk=old\r\n");
+    ASSERT_EQ(chmod(outside.c_str(), 0604), 0);
     std::string link = dir / "link.ini";
-    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    std::string dangling = dir / "dangling.ini";
+    ASSERT_EQ(symlink((elsewhere / "missing.ini").c_str(), dangling.c_str()), 0);
 
     ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", link.c_str()));
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", dangling.c_str()));
 
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=new\r\n");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"edit.ini", "link.ini"}));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0604u) << "the mode of the file that was read";
+    EXPECT_EQ(test::ReadFile(link), "[S]\r\nk=new\r\n");
+    EXPECT_EQ(test::ReadFile(outside), "[S]\r\nk=old\r\n");
+    ASSERT_EQ(lstat(dangling.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(test::ReadFile(dangling), "[S]\r\nk=new\r\n");
+    EXPECT_FALSE(test::Exists(elsewhere / "missing.ini"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.ini", "link.ini"}));
+}
+
+TEST_F(ProfilePosixTest, AKeyGoesBeforeAnyRunOfBlankLines)
+{
+    // Blank lines past the writer's block size move up as a whole.
+    std::string blanks;
+    for (int i = 0; i < 30000; ++i) blanks += i % 3 ? "\r\n" : " \t\r\n";
+    std::string path = File("[S]\r\na=1\r\n" + blanks + "[T]\r\nb=2\r\n");
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "new", "v", path.c_str()));
+    EXPECT_EQ(test::ReadFile(path), "[S]\r\na=1\r\nnew=v\r\n" + blanks + "[T]\r\nb=2\r\n");
 }
 
 TEST_F(ProfilePosixTest, ReadOnlyMeansReadOnlyForRootToo)
