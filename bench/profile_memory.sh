@@ -9,14 +9,8 @@
 # build-bench)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
 mib=${BENCH_PROFILE_MIB:-16}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWENDRAKE_TESTS=OFF >/dev/null
-ninja -C "$build" wendrake >/dev/null
 
 mkdir -p "$work/update" "$work/app/SYSTEM" "$work/app/CODE" "$work/windows/system32" "$work/pkg"
 # Sections of 100 keys each, just under the size asked for, then `tail`.

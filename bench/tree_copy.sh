@@ -8,14 +8,8 @@
 # (default build-bench)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD:-$root/build-bench}
+source "$(dirname "$0")/lib.sh"
 mib=${BENCH_TREE_MIB:-512}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWENDRAKE_TESTS=OFF >/dev/null
-ninja -C "$build" wendrake >/dev/null
 
 mkdir -p "$work/update/Win/system" "$work/app" "$work/windows/system32"
 for i in $(seq 1 8); do

@@ -114,7 +114,9 @@ TEST_F(ProfilePosixTest, ReplacingKeepsModeOwnerAndGroupAndLeavesNoTemporary)
     std::string path = File("[S]\r\nk=old\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+    }
     test::WriteFile(dir / ".wdk~", "left by a killed run");
 
     ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
