@@ -1,5 +1,17 @@
 # Checks and path forms shared by every test script. Source it.
 
+# skip REASON: ends the script with the status CTest reports as skipped.
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# A script that calls one of these on a line of its own is registered for
+# that backend's build only (tests/CMakeLists.txt); run by hand in the other
+# build, it skips.
+native_only() { [ "${WENDRAKE_BACKEND:-}" = posix ] || skip "native backend only"; }
+windows_only() { [ "${WENDRAKE_BACKEND:-}" = win32 ] || skip "Windows build only"; }
+
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 check() { # description, command...

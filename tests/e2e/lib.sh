@@ -6,13 +6,6 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-native_only() {
-    if [ "$WENDRAKE_BACKEND" != posix ]; then
-        echo "SKIP: native backend only"
-        exit 0
-    fi
-}
-
 # A scratch folder, removed at exit; readable and writable by the user Wine
 # runs as.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wendrake-e2e.XXXXXX")

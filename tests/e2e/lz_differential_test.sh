@@ -6,20 +6,15 @@
 # also compared with msexpand for every valid mode-A stream.
 #
 # environment: WENDRAKE_TOOLS (the native tools), WENDRAKE_WINE,
-# WENDRAKE_WINDOWS_TOOLS (default: $WENDRAKE_SOURCE_ROOT/build-windows/tests).
+# WENDRAKE_WINDOWS_TOOLS (the Windows build's tests/ folder).
 set -euo pipefail
+source "$(dirname "$0")/checks.sh"
+native_only
 
-if [ "${WENDRAKE_BACKEND:-posix}" != posix ]; then
-    echo "SKIP: the native build runs this comparison"
-    exit 0
-fi
 native_probe=$WENDRAKE_TOOLS/lz_probe
-windows_tools=${WENDRAKE_WINDOWS_TOOLS:-$WENDRAKE_SOURCE_ROOT/build-windows/tests}
+windows_tools=${WENDRAKE_WINDOWS_TOOLS:?}
 windows_probe=$windows_tools/lz_probe.exe
-if [ ! -f "$windows_probe" ]; then
-    echo "SKIP: no Windows build of lz_probe in $windows_tools"
-    exit 0
-fi
+[ -f "$windows_probe" ] || skip "no Windows build of lz_probe in $windows_tools (set WENDRAKE_WINDOWS_BUILD)"
 for tool in mscompress msexpand python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done

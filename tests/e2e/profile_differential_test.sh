@@ -4,30 +4,17 @@
 # line: reads byte for byte, writes by what a reader sees afterwards (Wine
 # rewrites whole files, so their bytes are not comparable).
 #
-# environment: WENDRAKE_BACKEND, WENDRAKE_TOOLS, WENDRAKE_SOURCE_ROOT,
-# WENDRAKE_WINE; WENDRAKE_NATIVE_TOOLS and WENDRAKE_WINDOWS_TOOLS (default
-# $WENDRAKE_SOURCE_ROOT/build-windows/tests) say where each probe is.
+# environment: WENDRAKE_TOOLS (the native tools), WENDRAKE_SOURCE_ROOT,
+# WENDRAKE_WINE, WENDRAKE_WINDOWS_TOOLS (the Windows build's tests/ folder).
 set -euo pipefail
+source "$(dirname "$0")/checks.sh"
+native_only
 
 root=${WENDRAKE_SOURCE_ROOT:?}
 cases=$root/tests/fixtures/profile/cases.txt
-if [ "${WENDRAKE_BACKEND:-posix}" = posix ]; then
-    native_tools=${WENDRAKE_NATIVE_TOOLS:-$WENDRAKE_TOOLS}
-    windows_tools=${WENDRAKE_WINDOWS_TOOLS:-$root/build-windows/tests}
-else
-    native_tools=${WENDRAKE_NATIVE_TOOLS:-}
-    windows_tools=${WENDRAKE_WINDOWS_TOOLS:-$WENDRAKE_TOOLS}
-fi
-native_probe=$(realpath -m "$native_tools/profile_probe")
-windows_probe=$(realpath -m "$windows_tools/profile_probe.exe")
-if [ ! -f "$windows_probe" ]; then
-    echo "SKIP: no $windows_probe"
-    exit 0
-fi
-if [ ! -x "$native_probe" ]; then
-    echo "SKIP: no native probe (set WENDRAKE_NATIVE_TOOLS)"
-    exit 0
-fi
+native_probe=$(realpath -m "$WENDRAKE_TOOLS/profile_probe")
+windows_probe=$(realpath -m "${WENDRAKE_WINDOWS_TOOLS:?}/profile_probe.exe")
+[ -f "$windows_probe" ] || skip "no $windows_probe (set WENDRAKE_WINDOWS_BUILD)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/profile_diff.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -4,11 +4,8 @@
 # native program: both must show the same messages and leave the same files.
 source "$(dirname "$0")/../gui/lib.sh"
 windows_only
-native_exe=${WENDRAKE_NATIVE_EXE:-$WENDRAKE_SOURCE_ROOT/build/wendrake}
-if [ ! -x "$native_exe" ]; then
-    echo "SKIP: no native program at $native_exe"
-    exit 0
-fi
+native_exe=${WENDRAKE_NATIVE_EXE:?}
+[ -x "$native_exe" ] || skip "no native program at $native_exe (set WENDRAKE_NATIVE_BUILD)"
 gui_start
 
 # ini FILE LINE...: a profile file with CRLF line ends.

@@ -10,13 +10,6 @@ set -uo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.sh"
 
-windows_only() {
-    if [ "${WENDRAKE_BACKEND:-}" != win32 ]; then
-        echo "SKIP: Windows build only"
-        exit 0
-    fi
-}
-
 wine_user=${WENDRAKE_WINE_USER:-65534}
 wineserver_program=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 gui_scratch=

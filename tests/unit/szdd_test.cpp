@@ -1,11 +1,11 @@
-// The SZDD decoder on byte buffers, checked against hand-made streams and
-// against libmspack. Native only: the Windows backend uses LZ32's decoder.
-#ifndef _WIN32
-
+// The SZDD decoder on byte buffers, checked against hand-made streams and,
+// natively, against libmspack and mscompress.
 #include "platform/formats/szdd.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <mspack.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,6 +123,7 @@ Stream RandomStream(std::size_t groups, unsigned seed)
     return stream;
 }
 
+#ifndef _WIN32
 Bytes MspackExpand(const test::TempDir& dir, const Bytes& file)
 {
     std::string in = dir / "mspack.in";
@@ -134,6 +135,7 @@ Bytes MspackExpand(const test::TempDir& dir, const Bytes& file)
     EXPECT_EQ(error, MSPACK_ERR_OK);
     return test::ReadFile(out);
 }
+#endif
 
 TEST(SzddDecoder, HandMadeStreams)
 {
@@ -170,6 +172,7 @@ TEST(SzddDecoder, WindowWrapsAfter4096Bytes)
     EXPECT_EQ(Expand(stream), expected);
 }
 
+#ifndef _WIN32
 TEST(SzddDecoder, RandomStreamsMatchLibmspack)
 {
     test::TempDir dir;
@@ -181,6 +184,7 @@ TEST(SzddDecoder, RandomStreamsMatchLibmspack)
         EXPECT_EQ(Expand(stream.bytes, 17), expected) << groups << " groups, read by 17";
     }
 }
+#endif
 
 // A stream cut anywhere expands to every item it holds whole; cuts are
 // tried near the start, near the input block edge (64 KiB) and near the end.
@@ -201,6 +205,7 @@ TEST(SzddDecoder, CutStreamsKeepEveryWholeItem)
     }
 }
 
+#ifndef _WIN32
 TEST(SzddDecoder, MscompressOutputMatchesInputAndLibmspack)
 {
     if (std::system("command -v mscompress >/dev/null 2>&1") != 0) GTEST_SKIP() << "mscompress is not installed";
@@ -227,6 +232,7 @@ TEST(SzddDecoder, MscompressOutputMatchesInputAndLibmspack)
         EXPECT_EQ(expanded, MspackExpand(dir, file)) << size << " bytes";
     }
 }
+#endif
 
 TEST(SzddDecoder, ReportsReadAndWriteFailures)
 {
@@ -268,5 +274,3 @@ TEST(SzddHeader, Parses)
 }
 
 }  // namespace
-
-#endif  // _WIN32

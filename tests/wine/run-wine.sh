@@ -3,11 +3,18 @@
 # output, and, where we are root, as an unprivileged user, because Wine run
 # as root overwrites read-only files, which Windows never does.
 #
-# usage: run-wine.sh PROGRAM.exe [ARGS...]
+# usage: run-wine.sh [--unix-lines] PROGRAM.exe [ARGS...]
+#   --unix-lines: the program's standard output with LF line ends, not CR LF
+#   (for readers of its text, such as the test list of a GoogleTest program)
 # environment: WENDRAKE_WINEPREFIX (default: a prefix beside the program's
 # build directory), WENDRAKE_WINE_USER (default 65534).
 set -euo pipefail
 
+unix_lines=
+if [ "${1:-}" = --unix-lines ]; then
+    unix_lines=1
+    shift
+fi
 program=$1
 shift
 build_dir=$(cd "$(dirname "$program")" && pwd)
@@ -51,4 +58,8 @@ if [ "$(id -u)" = 0 ]; then chown "$user:$user" "$prefix"; fi
     fi
 ) 9>"$prefix.lock"
 
-as_user "$wine" "$program" "$@"
+if [ -n "$unix_lines" ]; then
+    as_user "$wine" "$program" "$@" | sed 's/\r$//'
+else
+    as_user "$wine" "$program" "$@"
+fi
