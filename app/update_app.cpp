@@ -1,7 +1,10 @@
 #include "update_app.h"
 
+#include "engine/paths.h"
+#include "engine/post_update.h"
 #include "main_frame.h"
 #include "platform/sys.h"
+#include "wendrake_version.h"
 
 CUpdateApp theApp;
 
@@ -37,46 +40,144 @@ BOOL CUpdateApp::TakeToken(CString& text, CString& value)
     return TRUE;
 }
 
+BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
+{
+    CString scratch;
+    if (MatchOption(text, "/SOURCE")) {
+        TakeToken(text, takeDirectories ? m_strSourceDir : scratch);
+    } else if (MatchOption(text, "/SYSTEM")) {
+        TakeToken(text, takeDirectories ? m_strSystemDir : scratch);
+    } else if (MatchOption(text, "/UNIQUE")) {
+        TakeToken(text, scratch);
+    } else if (MatchOption(text, "/LOG")) {
+        TakeToken(text, m_strLogFile);
+    } else if (MatchOption(text, "/QUIET")) {
+        m_bQuiet = TRUE;
+    } else {
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CUpdateApp::ReadCommandLine(LPCSTR commandLine)
 {
+    m_strCommandLine = commandLine;
     CString text(commandLine);
     text.TrimRight();
     for (;;) {
         text.TrimLeft();
         if (text.IsEmpty()) return TRUE;
-        if (MatchOption(text, "/SOURCE")) {
-            TakeToken(text, m_strSourceDir);
-        } else if (MatchOption(text, "/SYSTEM")) {
-            TakeToken(text, m_strSystemDir);
-        } else if (MatchOption(text, "/UNIQUE")) {
-            CString ignored;
-            TakeToken(text, ignored);
-        } else {
-            CString message;
-            message.Format("Invalid command line \"%s\"", static_cast<LPCSTR>(text));
-            AfxMessageBox(message, MB_ICONERROR);
-            return FALSE;
-        }
+        if (!TakeOption(text, TRUE)) break;
     }
+    CString message;
+    message.Format("Invalid command line \"%s\"", static_cast<LPCSTR>(text));
+    // The rest is read on for /QUIET and /LOG alone, a token at a time.
+    for (CString rest = text;;) {
+        rest.TrimLeft();
+        if (rest.IsEmpty()) break;
+        CString skipped;
+        if (!TakeOption(rest, FALSE)) TakeToken(rest, skipped);
+    }
+    OpenLog();
+    AfxMessageBox(message, MB_ICONERROR);
+    return Stop(Outcome::Refused, message);
+}
+
+void CUpdateApp::WriteLogStart()
+{
+    char windowsDir[256] = "";
+    char windowsSystemDir[256] = "";
+    sys::GetWindowsDirectoryA(windowsDir, 255);
+    sys::GetSystemDirectoryA(windowsSystemDir, 255);
+    m_log.Write("start", "Wendrake " WENDRAKE_VERSION);
+    m_log.Write("command line", m_strCommandLine);
+    m_log.Write("source directory", ResolvedDirectory(m_strSourceDir));
+    m_log.Write("system directory", ResolvedDirectory(m_strSystemDir));
+    m_log.Write("Windows directory", windowsDir);
+    m_log.Write("Windows system directory", windowsSystemDir);
+}
+
+void CUpdateApp::OpenLog()
+{
+    if (m_log.IsOpen() || m_strLogFile.IsEmpty()) return;
+    if (m_log.Open(m_strLogFile)) {
+        WriteLogStart();
+        return;
+    }
+    CString message;
+    message.Format("Could not open log file %s", static_cast<LPCSTR>(m_strLogFile));
+    AfxMessageBox(message, MB_ICONERROR);
+}
+
+BOOL CUpdateApp::Stop(Outcome outcome, LPCSTR reason)
+{
+    m_outcome = outcome;
+    m_strOutcomeReason = reason;
+    return FALSE;
+}
+
+UINT CUpdateApp::RunWorker(LPVOID keepSettings)
+{
+    UINT result = RunPostUpdate(keepSettings);
+    static_cast<CUpdateApp*>(AfxGetApp())->m_nWorkerResult = static_cast<int>(result);
+    return result;
 }
 
 BOOL CUpdateApp::InitInstance()
 {
     Enable3dControls();
     LoadStdProfileSettings(0);
+    m_nWorkerResult = -1;
+    m_strLastMessage.Empty();
     if (!ReadCommandLine(m_lpCmdLine)) return FALSE;
-    if (m_strSystemDir.IsEmpty()) return FALSE;
-    if (m_strSourceDir.IsEmpty()) return FALSE;
+    OpenLog();
+    if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
+    if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");
 
-    CMainFrame* frame = new CMainFrame;
+    CMainFrame* frame = new CMainFrame(RunWorker);
     m_pMainWnd = frame;
     if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr)) {
         // No window was made, so the frame cannot delete itself.
         m_pMainWnd = nullptr;
         delete frame;
-        return FALSE;
+        return Stop(Outcome::Stopped, "the main window could not be created");
     }
     frame->ShowWindow(SW_SHOWMINNOACTIVE);
+    if (m_log.IsOpen()) report::SetListener(&m_log);
+    m_bStarted = TRUE;
     sys::PostMessageA(frame->GetSafeHwnd(), WM_POLL_WORKER, 0, 0);
     return TRUE;
+}
+
+int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
+{
+    m_log.Write("message", text, report::TakeFailureReason().c_str());
+    {
+        std::lock_guard<std::mutex> hold(m_messageLock);
+        m_strLastMessage = text;
+    }
+    if (m_bQuiet) {
+        AfxQuietMessage(text);
+        return 1;  // IDOK
+    }
+    return CWinApp::DoMessageBox(text, type, helpContext);
+}
+
+int CUpdateApp::ExitInstance()
+{
+    report::SetListener(nullptr);
+    if (m_bStarted) {
+        m_bStarted = FALSE;
+        std::lock_guard<std::mutex> hold(m_messageLock);
+        if (m_nWorkerResult == 1)
+            Stop(Outcome::Completed, "");
+        else
+            Stop(Outcome::Stopped, m_nWorkerResult == 0 ? m_strLastMessage : CString("the update could not be started"));
+    }
+    if (m_outcome == Outcome::Completed)
+        m_log.Write("outcome", "completed");
+    else
+        m_log.Write("outcome", CString("stopped: ") + m_strOutcomeReason);
+    m_log.Close();
+    return m_bQuiet ? static_cast<int>(m_outcome) : 0;
 }

@@ -1,14 +1,25 @@
 // The application object: reads the command line into the two directories
-// and creates the main window.
+// and creates the main window; keeps the log and tells the outcome.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include "platform/afx.h"
+#include "update_log.h"
 
 class CUpdateApp : public CWinApp {
 public:
+    // How a run ended; under /QUIET the exit status, in this order from 0.
+    enum class Outcome { Completed, Stopped, Refused, DirectoryMissing };
+
     CUpdateApp();
 
     BOOL InitInstance() override;
+    // Logs the outcome; the exit status (0 without /QUIET).
+    int ExitInstance() override;
+    // Logs the text, then shows the box; under /QUIET no box.
+    int DoMessageBox(LPCSTR text, UINT type, UINT helpContext) override;
 
     const CString& GetSystemDir() const { return m_strSystemDir; }
     const CString& GetSourceDir() const { return m_strSourceDir; }
@@ -20,11 +31,38 @@ public:
     // the front of the working string into value.
     BOOL TakeToken(CString& text, CString& value);
     // Reads every option of the line; FALSE, after its message box, for a
-    // line with text that is no option.
+    // line with text that is no option. /QUIET and /LOG count wherever they
+    // stand, also after that text.
     BOOL ReadCommandLine(LPCSTR commandLine);
+
+    // Opens the log that /LOG names, unless open, and begins it with what
+    // the run starts from; a log that cannot be opened is told in a box.
+    void OpenLog();
+
+    // The worker procedure: RunPostUpdate, its result kept for the outcome.
+    static UINT RunWorker(LPVOID keepSettings);
 
     CString m_strSystemDir;
     CString m_strSourceDir;
+    CString m_strLogFile;
+    BOOL m_bQuiet = FALSE;
+    CUpdateLog m_log;
+
+private:
+    // One option and its value from the front of text; FALSE, text left
+    // alone, when text begins with none. The directories go to scratch
+    // unless takeDirectories.
+    BOOL TakeOption(CString& text, BOOL takeDirectories);
+    BOOL Stop(Outcome outcome, LPCSTR reason);
+    void WriteLogStart();
+
+    CString m_strCommandLine;
+    BOOL m_bStarted = FALSE;
+    Outcome m_outcome = Outcome::Stopped;
+    CString m_strOutcomeReason;
+    std::atomic<int> m_nWorkerResult{-1};
+    std::mutex m_messageLock;
+    CString m_strLastMessage;
 };
 
 extern CUpdateApp theApp;

@@ -2,6 +2,7 @@
 
 #include "message.h"
 #include "platform/sys.h"
+#include "report.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
     // One file by two names: opening the target would empty it.
     if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
 
+    report::FileBegins(targetPath);
     OFSTRUCT sourceInfo = {};
     OFSTRUCT targetInfo = {};
 
@@ -65,6 +67,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
     LONG result = sys::LZCopy(source, target);
     if (result >= 0 && !sys::LZCommitStaged(target)) result = LZERROR_WRITE;
     if (result >= 0) {
+        report::FileWritten(sourcePath, targetPath, result);
         FinishCopy(nullptr, source, target);
         return TRUE;
     }

@@ -6,6 +6,7 @@
 #include "message.h"
 #include "paths.h"
 #include "platform/sys.h"
+#include "report.h"
 
 BOOL g_bAbort = FALSE;
 
@@ -55,7 +56,10 @@ BOOL CopyFileEntry(LPSTR name, LPCSTR targetDir, BOOL keepExisting)
         if (sys::GetExpandedNameA(name, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
             return FALSE;
     }
-    if (keepExisting && sys::_access(targetPath, 0) == 0) return TRUE;
+    if (keepExisting && sys::_access(targetPath, 0) == 0) {
+        report::FileKept();
+        return TRUE;
+    }
     if (CopyOneFile(name, targetPath)) return TRUE;
     g_bAbort = TRUE;
     return FALSE;
@@ -86,10 +90,13 @@ void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
     if (!PathFits(sourceDir) || !PathFits(targetDir)) return;
     if (!sys::SetCurrentDirectoryA(sourceDir)) return;
 
-    if (sys::_access(targetDir, 0) != 0 && sys::_mkdir(targetDir) != 0) {
-        ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
-        sys::SetCurrentDirectoryA("..");
-        return;
+    if (sys::_access(targetDir, 0) != 0) {
+        if (sys::_mkdir(targetDir) != 0) {
+            ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
+            sys::SetCurrentDirectoryA("..");
+            return;
+        }
+        report::DirectoryMade();
     }
 
     sys::FindData entry;

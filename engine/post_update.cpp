@@ -6,22 +6,31 @@
 #include "message.h"
 #include "paths.h"
 #include "platform/sys.h"
+#include "report.h"
 #include "terminal_package.h"
 
 namespace {
 
 const char kAbsent[] = "NONE";
 
-void CopyWindowsTrees(const CString& windowsTreeSource)
+BOOL RefreshStage(const TerminalPackage& package, BOOL keepSettings)
 {
-    char windowsDir[256] = "";
-    sys::GetWindowsDirectoryA(windowsDir, 255);
-    CopyTree(windowsTreeSource, windowsDir, FALSE);
-    if (g_bAbort) return;
+    return report::Stage(CString(package.packageDir) + " refresh",
+                         [&] { return RefreshPackage(package, keepSettings); });
+}
 
-    char windowsSystemDir[256] = "";
-    sys::GetSystemDirectoryA(windowsSystemDir, 255);
-    CopyTree(windowsTreeSource + "\\system", windowsSystemDir, FALSE);
+BOOL TreeStage(LPCSTR stage, const CString& sourceDir, LPCSTR targetDir)
+{
+    return report::Stage(stage, [&] {
+        CopyTree(sourceDir, targetDir, FALSE);
+        return !g_bAbort;
+    });
+}
+
+void DeleteRetiredLibraries(const CString& systemDir)
+{
+    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"})
+        if (sys::DeleteFileA(JoinPath(systemDir, library))) report::FileDeleted();
 }
 
 }  // namespace
@@ -38,7 +47,7 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
 
     for (LPCSTR section : {"Terminator1", "Terminator2", "Terminator3"}) {
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
-        sys::WritePrivateProfileStringA(section, keyNames, g_szMessage, installedFile);
+        if (sys::WritePrivateProfileStringA(section, keyNames, g_szMessage, installedFile)) report::ValueWritten();
     }
 }
 
@@ -46,17 +55,27 @@ UINT RunPostUpdate(LPVOID keepSettings)
 {
     BOOL keep = reinterpret_cast<std::intptr_t>(keepSettings) != 0;
     g_bAbort = FALSE;
-    if (!RefreshPackage(g_Kestrune, keep)) return 0;
-    if (!RefreshPackage(g_Morivant, keep)) return 0;
+    if (!RefreshStage(g_Kestrune, keep)) return 0;
+    if (!RefreshStage(g_Morivant, keep)) return 0;
 
     CString sourceDir = SourceDirectory();
     CString systemDir = SystemDirectory();
-    MergeTerminators(JoinPath(sourceDir, "SEG_TERM.INI"), JoinPath(systemDir, "SYSTEM\\SEG_TERM.INI"));
+    report::Stage("delimiter merge", [&] {
+        MergeTerminators(JoinPath(sourceDir, "SEG_TERM.INI"), JoinPath(systemDir, "SYSTEM\\SEG_TERM.INI"));
+        return TRUE;
+    });
 
-    CopyWindowsTrees(JoinPath(sourceDir, "Win"));
-    if (g_bAbort) return 0;
+    CString windowsTree = JoinPath(sourceDir, "Win");
+    char windowsDir[256] = "";
+    sys::GetWindowsDirectoryA(windowsDir, 255);
+    if (!TreeStage("Windows tree", windowsTree, windowsDir)) return 0;
+    char windowsSystemDir[256] = "";
+    sys::GetSystemDirectoryA(windowsSystemDir, 255);
+    if (!TreeStage("Windows system tree", windowsTree + "\\system", windowsSystemDir)) return 0;
 
-    sys::DeleteFileA(JoinPath(systemDir, "CODE\\Velkdll.dll"));
-    sys::DeleteFileA(JoinPath(systemDir, "CODE\\VelkD32.dll"));
+    report::Stage("retired libraries", [&] {
+        DeleteRetiredLibraries(systemDir);
+        return TRUE;
+    });
     return 1;
 }

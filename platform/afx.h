@@ -85,8 +85,13 @@ public:
     virtual ~CWinApp();
 
     virtual BOOL InitInstance() { return TRUE; }
-    // The message loop; returns when the main window is destroyed.
+    // The message loop; once the main window is destroyed, ExitInstance's
+    // result.
     virtual int Run();
+    // The process's exit status, after the loop or a refused start-up.
+    virtual int ExitInstance() { return 0; }
+    // Every AfxMessageBox of the process passes here: the box, modal.
+    virtual int DoMessageBox(LPCSTR text, UINT type, UINT helpContext);
 
     void Enable3dControls() {}
     void LoadStdProfileSettings(UINT maxRecentFiles = 4) { (void)maxRecentFiles; }
@@ -102,12 +107,16 @@ struct AFX_MODULE_STATE {
 AFX_MODULE_STATE* AfxGetModuleState();
 CWinApp* AfxGetApp();
 
-// A modal box with the application title as caption; blocks only the
-// calling thread.
+// A modal box with the application title as caption, through the
+// application's DoMessageBox; blocks only the calling thread.
 int AfxMessageBox(LPCSTR text, UINT type = 0, UINT helpContext = 0);
 
+// A message told where no box may be shown: on POSIX the line a box would
+// write on standard error; on Windows nothing.
+void AfxQuietMessage(LPCSTR text);
+
 // What the entry point does once it has the command-line text: start-up,
-// then the message loop. The process's exit status.
+// then the message loop. The process's exit status, ExitInstance's.
 int AfxWinMain(LPSTR commandLine);
 
 // Loads a string resource; "" when there is none.

@@ -31,17 +31,34 @@ CWinApp::~CWinApp()
     if (g_moduleState.m_pCurrentWinApp == this) g_moduleState.m_pCurrentWinApp = nullptr;
 }
 
-int AfxMessageBox(LPCSTR text, UINT type, UINT /*helpContext*/)
+namespace {
+
+LPCSTR AppTitle()
+{
+    CWinApp* app = AfxGetApp();
+    if (g_appTitle.IsEmpty()) g_appTitle = AfxLoadString(IDS_APP_TITLE);
+    return app && app->m_pszAppName ? app->m_pszAppName : static_cast<LPCSTR>(g_appTitle);
+}
+
+}  // namespace
+
+int CWinApp::DoMessageBox(LPCSTR text, UINT type, UINT /*helpContext*/)
 {
     if (g_messageBoxSink) {
         g_messageBoxSink(text, type);
         return 1;
     }
-    CWinApp* app = AfxGetApp();
-    if (g_appTitle.IsEmpty()) g_appTitle = AfxLoadString(IDS_APP_TITLE);
-    LPCSTR caption = app && app->m_pszAppName ? app->m_pszAppName : static_cast<LPCSTR>(g_appTitle);
-    return afx_backend::ShowMessageBox(caption, text, type);
+    return afx_backend::ShowMessageBox(AppTitle(), text, type);
 }
+
+int AfxMessageBox(LPCSTR text, UINT type, UINT helpContext)
+{
+    CWinApp* app = AfxGetApp();
+    if (app) return app->DoMessageBox(text, type, helpContext);
+    return afx_backend::ShowMessageBox(AppTitle(), text, type);
+}
+
+void AfxQuietMessage(LPCSTR text) { afx_backend::ShowQuietMessage(AppTitle(), text); }
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            void* /*security*/)
@@ -62,8 +79,8 @@ int AfxWinMain(LPSTR commandLine)
     CWinApp* app = AfxGetApp();
     if (!app) return 0;
     app->m_lpCmdLine = commandLine;
-    if (app->InitInstance()) app->Run();
-    return 0;
+    if (app->InitInstance()) return app->Run();
+    return app->ExitInstance();
 }
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& /*cs*/) { return TRUE; }

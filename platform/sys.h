@@ -48,6 +48,14 @@ BOOL IsRelativePath(LPCSTR path);
 // TRUE when both paths exist and name one file (by identity, not by text).
 BOOL IsSameFile(LPCSTR first, LPCSTR second);
 
+// A log file opened for appending, created when missing; never through a
+// symbolic link, and only when it is a regular file; -1 when it cannot be.
+// Each AppendToFile goes to the end of the file in one write, so lines of
+// two writers never mix.
+std::intptr_t OpenAppendFile(LPCSTR path);
+BOOL AppendToFile(std::intptr_t file, const char* data, std::size_t size);
+void CloseAppendFile(std::intptr_t file);
+
 // ASCII letters compare without regard to case; 0 when equal.
 int _mbsicmp(LPCSTR first, LPCSTR second);
 

@@ -1,5 +1,6 @@
 // A message box is one line on standard error: the caption, ": " and the
-// text, shown so that no byte of it can steer the terminal.
+// text, shown so that no byte of it can steer the terminal. A quiet
+// message is the same line: nothing here ever waits for a person.
 #include <unistd.h>
 
 #include <string>
@@ -7,7 +8,9 @@
 #include "platform/afx_backend.h"
 #include "platform/printable.h"
 
-int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
+namespace {
+
+void WriteMessageLine(LPCSTR caption, LPCSTR text)
 {
     std::string line = std::string(caption) + ": " + PrintableText(text) + '\n';
     // One write, so that lines from two threads never mix.
@@ -17,5 +20,14 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
         if (n <= 0) break;
         written += static_cast<size_t>(n);
     }
+}
+
+}  // namespace
+
+int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
+{
+    WriteMessageLine(caption, text);
     return 1;  // IDOK
 }
+
+void afx_backend::ShowQuietMessage(LPCSTR caption, LPCSTR text) { WriteMessageLine(caption, text); }

@@ -73,7 +73,7 @@ int CWinApp::Run()
         posix::Message message;
         if (posix::Take(&message, 50)) Dispatch(message.window, message.message, message.wParam, message.lParam);
     }
-    return 0;
+    return ExitInstance();
 }
 
 CString AfxLoadString(UINT id)

@@ -86,8 +86,8 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* /*parent*/, void* 
 // As the class library's: without a main window there is nothing to run.
 int CWinApp::Run()
 {
-    if (!m_pMainWnd) return 0;
-    return win32_ui::RunMessageLoop();
+    if (m_pMainWnd) win32_ui::RunMessageLoop();
+    return ExitInstance();
 }
 
 CString AfxLoadString(UINT id) { return CString(win32_ui::LoadResourceString(id).c_str()); }
@@ -96,6 +96,9 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type)
 {
     return win32_ui::ShowMessageBox(caption, text, type);
 }
+
+// A Windows program has no standard error of its own to write to.
+void afx_backend::ShowQuietMessage(LPCSTR, LPCSTR) {}
 
 // The thread always starts suspended, so that m_hThread is set before it
 // runs; CREATE_SUSPENDED leaves the resume to the caller.

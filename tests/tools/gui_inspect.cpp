@@ -9,6 +9,9 @@
 //   gui_inspect command ID            posts WM_COMMAND ID, as choosing a menu item does
 //   gui_inspect close                 posts WM_CLOSE to the main window
 //   gui_inspect box SECONDS [ok]      the message box: text, buttons, icon; "ok" presses OK
+//   gui_inspect watch SECONDS         from now until the main window has come and gone: every
+//                                     message box seen; succeeds when the window came, went and
+//                                     no box appeared
 //   gui_inspect resources EXE         the icon and menu resources of EXE
 // Exit status 0 when the thing asked for was found, 1 otherwise.
 #include <windows.h>
@@ -285,6 +288,43 @@ int Box(double seconds, bool pressOk)
     return gone ? 0 : 1;
 }
 
+// Prints "watching=1" once it looks, so that a caller can start the program
+// only then.
+int Watch(double seconds)
+{
+    std::printf("watching=1\n");
+    DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    bool seen = false;
+    bool iconic = true;
+    std::vector<HWND> boxes;
+    for (;;) {
+        HWND main = FindMainWindow(false);
+        if (main) {
+            seen = true;
+            if (IsWindowVisible(main) && !IsIconic(main)) iconic = false;
+        }
+        if (HWND box = FindBox()) {
+            bool known = false;
+            for (HWND b : boxes) known = known || b == box;
+            if (!known) {
+                boxes.push_back(box);
+                BoxParts parts;
+                EnumChildWindows(box, CollectBoxPart, reinterpret_cast<LPARAM>(&parts));
+                std::printf("box_text=\"%s\"\n", Escaped(parts.text).c_str());
+            }
+        }
+        if (seen && !main) break;
+        if (static_cast<LONG>(GetTickCount() - end) >= 0) {
+            std::printf("timeout=1\n");
+            break;
+        }
+        Sleep(10);
+    }
+    std::printf("main_window_seen=%d\nmain_window_stayed_minimised=%d\nboxes_seen=%zu\n", seen ? 1 : 0,
+                seen && iconic ? 1 : 0, boxes.size());
+    return seen && boxes.empty() ? 0 : 1;
+}
+
 // ---- resources ---------------------------------------------------------------
 
 #pragma pack(push, 2)
@@ -370,7 +410,8 @@ int main(int argc, char** argv)
     if (command == "command" && argc > 2) return PostToMain(WM_COMMAND, std::strtoul(argv[2], nullptr, 0));
     if (command == "close") return PostToMain(WM_CLOSE, 0);
     if (command == "box") return Box(Seconds(argc, argv, 2), argc > 3 && std::string(argv[3]) == "ok");
+    if (command == "watch") return Watch(Seconds(argc, argv, 2));
     if (command == "resources" && argc > 2) return Resources(argv[2]);
-    std::fprintf(stderr, "usage: gui_inspect main|absent|restore|ping|command ID|close|box|resources EXE\n");
+    std::fprintf(stderr, "usage: gui_inspect main|absent|restore|ping|command ID|close|box|watch|resources EXE\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/update_app.h"
+#include "platform/sys.h"
 #include "test_support.h"
 
 namespace {
@@ -13,9 +14,12 @@ struct CommandLineCase {
     const char* source;
     const char* system;
     const char* message;  // "" when none
+    const char* log = "";
+    bool quiet = false;
 };
 
-// Working string in; the two directories and the one message box out.
+// Working string in; the two directories, the log, /QUIET and the one
+// message box out (under /QUIET no box, the message in the log).
 const CommandLineCase kCases[] = {
     {"", "", "", ""},
     {"   ", "", "", ""},
@@ -37,14 +41,37 @@ const CommandLineCase kCases[] = {
     {"/UNIQUE \"a b\" /SOURCE x /SYSTEM y", "x", "y", ""},
     {"/unique", "", "", ""},
     {"/SOURCE x /SYSTEM y trailing words", "x", "y", "Invalid command line \"trailing words\""},
+    // The options of unattended runs.
+    {"/SOURCE x /SYSTEM y /LOG run.log /QUIET", "x", "y", "", "run.log", true},
+    {"/quiet/Log\"my run.log\"/SOURCE x /SYSTEM y", "x", "y", "", "my run.log", true},
+    {"/LOG a.log /SOURCE x /LOG b.log /SYSTEM y", "x", "y", "", "b.log"},
+    {"/SOURCE x /SYSTEM y /LOG", "x", "y", ""},
+    {"/LOG run.log /SOURCE x /FORCE", "x", "", "Invalid command line \"/FORCE\"", "run.log"},
+    {"/QUIET /LOG run.log /SOURCE x /FORCE", "x", "", "Invalid command line \"/FORCE\"", "run.log", true},
+    // After refused text, /QUIET and /LOG still count, and nothing else.
+    {"/SOURCE x /FORCE /QUIET /SYSTEM y /LOG run.log", "x", "",
+     "Invalid command line \"/FORCE /QUIET /SYSTEM y /LOG run.log\"", "run.log", true},
+    {"/SOURCE x /FORCE \"/QUIET\" /UNIQUE /QUIET", "x", "", "Invalid command line \"/FORCE \"/QUIET\" /UNIQUE /QUIET\""},
+    {"/QUIETLY /LOG run.log", "", "", "Invalid command line \"LY /LOG run.log\"", "run.log", true},
 };
+
+void ResetApp()
+{
+    theApp.m_strSourceDir.Empty();
+    theApp.m_strSystemDir.Empty();
+    theApp.m_strLogFile.Empty();
+    theApp.m_bQuiet = FALSE;
+    theApp.m_log.Close();
+}
 
 TEST(CommandLine, EveryRowOfTheTable)
 {
+    // A refused line opens its log, here.
+    test::TempDir dir;
+    sys::SetCurrentDirectoryA(dir.Text().c_str());
     for (const CommandLineCase& row : kCases) {
         SCOPED_TRACE(row.line);
-        theApp.m_strSourceDir.Empty();
-        theApp.m_strSystemDir.Empty();
+        ResetApp();
         test::MessageCapture capture;
 
         BOOL read = theApp.ReadCommandLine(row.line);
@@ -52,19 +79,29 @@ TEST(CommandLine, EveryRowOfTheTable)
         std::vector<std::string> messages = capture.Messages();
         if (*row.message) {
             EXPECT_FALSE(read);
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], row.message);
+            if (row.quiet) {
+                EXPECT_TRUE(messages.empty());
+            } else {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0], row.message);
+            }
         } else {
             EXPECT_TRUE(read);
             EXPECT_TRUE(messages.empty());
-            EXPECT_STREQ(theApp.GetSourceDir(), row.source);
-            EXPECT_STREQ(theApp.GetSystemDir(), row.system);
         }
-        if (*row.message) {
-            EXPECT_STREQ(theApp.GetSourceDir(), row.source);
-            EXPECT_STREQ(theApp.GetSystemDir(), row.system);
+        EXPECT_STREQ(theApp.GetSourceDir(), row.source);
+        EXPECT_STREQ(theApp.GetSystemDir(), row.system);
+        EXPECT_STREQ(theApp.m_strLogFile, row.log);
+        EXPECT_EQ(theApp.m_bQuiet, row.quiet);
+
+        theApp.m_log.Close();
+        if (*row.message && *row.log) {
+            std::string log = test::ReadFile(dir / row.log);
+            EXPECT_NE(log.find(std::string(" message: ") + row.message + "\n"), std::string::npos) << log;
+            std::filesystem::remove(dir / row.log);
         }
     }
+    ResetApp();
 }
 
 TEST(CommandLine, TakeTokenLeavesTheValueAloneWhenNothingIsLeft)

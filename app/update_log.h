@@ -1,0 +1,38 @@
+// The log of one run (/LOG): one line per event, appended to the file as
+// it happens, each beginning with the local time in ISO 8601 form.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/report.h"
+#include "platform/cstring.h"
+
+class CUpdateLog : public CUpdateListener {
+public:
+    CUpdateLog() = default;
+    ~CUpdateLog() override { Close(); }
+    CUpdateLog(const CUpdateLog&) = delete;
+    CUpdateLog& operator=(const CUpdateLog&) = delete;
+
+    // FALSE when the file cannot be opened for appending.
+    BOOL Open(LPCSTR path);
+    void Close();
+    BOOL IsOpen() const { return m_file != -1; }
+
+    // "<time> <event>: <text>", then " (reason: <reason>)" unless reason is
+    // empty; text and reason shown by PrintableText. Nothing when closed.
+    void Write(LPCSTR event, LPCSTR text, LPCSTR reason = "");
+
+    void OnStageBegin(LPCSTR stage) override;
+    void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) override;
+    void OnFileBegin(LPCSTR, LPCSTR, const StageTally&) override {}
+
+private:
+    std::mutex m_lock;
+    std::intptr_t m_file = -1;
+};
+
+// What a stage did, as the log shows it: "3 files copied, 1 expanded, ...",
+// the counts that are not 0, or "nothing done".
+CString TallyText(const StageTally& tally);

@@ -1,0 +1,98 @@
+#include "report.h"
+
+#include <mutex>
+
+#include "platform/cstring.h"
+
+namespace {
+
+std::mutex g_lock;
+CUpdateListener* g_listener = nullptr;
+CString g_stage;
+StageTally g_tally;
+thread_local std::string t_failureReason;
+
+LPCSTR LastComponent(LPCSTR path)
+{
+    LPCSTR name = path;
+    for (LPCSTR p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    return name;
+}
+
+BOOL SameNameIgnoringCase(LPCSTR first, LPCSTR second)
+{
+    auto fold = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; };
+    for (; *first && fold(*first) == fold(*second); ++first, ++second) {
+    }
+    return *first == *second;
+}
+
+}  // namespace
+
+void report::SetListener(CUpdateListener* listener)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_listener = listener;
+}
+
+void report::BeginStage(LPCSTR stage)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_stage = stage;
+    g_tally = StageTally();
+    if (g_listener) g_listener->OnStageBegin(stage);
+}
+
+void report::EndStage(BOOL completed)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_listener) g_listener->OnStageEnd(g_stage, g_tally, completed);
+}
+
+void report::FileBegins(LPCSTR target)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_listener) g_listener->OnFileBegin(g_stage, target, g_tally);
+}
+
+void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesCopied;
+    if (!SameNameIgnoringCase(LastComponent(source), LastComponent(target))) ++g_tally.filesExpanded;
+    if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
+}
+
+void report::FileKept()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesKept;
+}
+
+void report::DirectoryMade()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.directoriesMade;
+}
+
+void report::ValueWritten()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.valuesWritten;
+}
+
+void report::FileDeleted()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesDeleted;
+}
+
+void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
+
+std::string report::TakeFailureReason()
+{
+    std::string reason;
+    reason.swap(t_failureReason);
+    return reason;
+}

@@ -1,0 +1,64 @@
+// What the update does, told as it happens to the one listener that
+// start-up installs (the log, the progress line). Without a listener each
+// call only counts. Calls may come from any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/wintypes.h"
+
+// What a stage has done so far.
+struct StageTally {
+    unsigned long long filesCopied = 0;
+    unsigned long long filesExpanded = 0;  // of those copied, landed under an expanded name
+    unsigned long long filesKept = 0;      // left alone in keep-existing mode
+    unsigned long long directoriesMade = 0;
+    unsigned long long bytesWritten = 0;
+    unsigned long long valuesWritten = 0;  // profile values
+    unsigned long long filesDeleted = 0;
+};
+
+class CUpdateListener {
+public:
+    virtual ~CUpdateListener() = default;
+    virtual void OnStageBegin(LPCSTR stage) = 0;
+    // completed is FALSE when the stage ended the update.
+    virtual void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) = 0;
+    // A file is about to be written; the tally is the stage's so far.
+    virtual void OnFileBegin(LPCSTR stage, LPCSTR target, const StageTally& tally) = 0;
+};
+
+namespace report {
+
+// Calls of the listener are serialised; null removes it.
+void SetListener(CUpdateListener* listener);
+
+void BeginStage(LPCSTR stage);
+void EndStage(BOOL completed);
+
+// Runs work() as one stage; its result, TRUE when the update goes on.
+template <typename Work>
+BOOL Stage(LPCSTR stage, Work work)
+{
+    BeginStage(stage);
+    BOOL completed = work();
+    EndStage(completed);
+    return completed;
+}
+
+// From the copy machinery. A copy counts as expanded when the target's name
+// differs from the source's.
+void FileBegins(LPCSTR target);
+void FileWritten(LPCSTR source, LPCSTR target, LONG bytes);
+void FileKept();
+void DirectoryMade();
+void ValueWritten();
+void FileDeleted();
+
+// The operating system's reason for the failure whose message this thread
+// shows next; taken, and so cleared, by the one who logs that message.
+void SetFailureReason(LPCSTR reason);
+// "" when none was set since the last take.
+std::string TakeFailureReason();
+
+}  // namespace report

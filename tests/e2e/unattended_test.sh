@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Unattended runs of the program of this build (/QUIET, /LOG): the exit
+# status tells the outcome, the log tells the run, and on Windows no box is
+# ever shown (a box there would wait here until the time-out). The example
+# update must give the same log on both backends.
+source "$(dirname "$0")/lib.sh"
+
+# as_program PATH: the path as the program under test names it.
+as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
+# events LOG: the log's lines without their time stamps.
+events() { tr -d '\r' <"$1" | cut -d' ' -f2-; }
+stamped() { ! tr -d '\r' <"$1" | grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2} '; }
+
+root="$scratch/root"
+mkdir -p "$scratch/logs"
+if [ "$WENDRAKE_BACKEND" = posix ]; then
+    windows="$root/windows"
+    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root"
+    export WENDRAKE_WINDOWS_DIR="$windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$windows/system32"
+else
+    use_own_wineprefix
+    run_wendrake "$scratch/err" /QUIET # makes the prefix
+    windows=$(wine_windows_dir)
+    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root" "$windows" "$(windows_path "$root")"
+fi
+wine_owns "$scratch/root" "$scratch/logs"
+update=$(as_program "$root/update")
+app=$(as_program "$root/app")
+log="$scratch/logs/example.log"
+
+run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app" /QUIET /LOG "$(as_program "$log")"
+check "the example update completes with 0 (status: $status)" test "$status" = 0
+check "and shows no message" test ! -s "$scratch/err"
+check "every log line has a local ISO 8601 time stamp" stamped "$log"
+check "the log begins with the version" grep -qxE 'start: Wendrake [0-9]+\.[0-9]+\.[0-9]+' <(events "$log" | head -n1)
+check "then the command line" grep -qxF "command line: /SOURCE $update /SYSTEM $app /QUIET /LOG $(as_program "$log")" \
+    <(events "$log")
+check "and the four directories" test "$(events "$log" | sed -n '3,6p' | cut -d: -f1 | tr '\n' ,)" = \
+    "source directory,system directory,Windows directory,Windows system directory,"
+check "each stage with what it did, and the outcome, as on both backends" \
+    diff -u "$(dirname "$0")/example_update.log" <(events "$log" | tail -n +7)
+
+# A stopped update: the Kestrune package is in the update, its
+# configuration file is not.
+rm -f "$windows/rvasync.ini"
+run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$(as_program "$log")"
+check "a stopped update ends with 1 (status: $status)" test "$status" = 1
+kestrune="Kestrune rvasync.ini file is missing or not properly configured"
+check "the log names the failure" test "$(events "$log" | tail -n 4 | tr '\n' '|')" = \
+    "begin: Kestrune refresh|message: $kestrune|end: Kestrune refresh, stopped: nothing done|outcome: stopped: $kestrune|"
+check "the second run is appended to the first" test "$(events "$log" | grep -c '^start: ')" = 2
+if [ "$WENDRAKE_BACKEND" = posix ]; then
+    check "the message still reaches standard error" test "$(cat "$scratch/err")" = "Wendrake: $kestrune"
+fi
+
+run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /FORCE /LOG "$(as_program "$log")"
+check "a refused command line ends with 2 (status: $status)" test "$status" = 2
+check "and is logged" test "$(events "$log" | tail -n 1)" = \
+    "outcome: stopped: Invalid command line \"/FORCE /LOG $(as_program "$log")\""
+
+for missing in "/SOURCE $update" "/SYSTEM $app" ""; do
+    # shellcheck disable=SC2086
+    run_wendrake "$scratch/err" $missing /LOG "$(as_program "$log")" /QUIET
+    check "a missing directory ends with 3 (${missing:-none given}; status: $status)" test "$status" = 3
+done
+check "and is logged" test "$(events "$log" | tail -n 1)" = "outcome: stopped: no system directory given"
+
+run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$(as_program "$scratch/no/such/run.log")"
+check "a log that cannot be opened does not stop the update (status: $status)" test "$status" = 1
+
+if [ "$WENDRAKE_BACKEND" = posix ]; then
+    # Without /QUIET: today's statuses, the boxes as lines on standard error.
+    run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app"
+    check "without /QUIET a stopped update ends with 0" test "$status" = 0
+    run_wendrake "$scratch/err" /SOURCE "$update" /FORCE
+    check "without /QUIET a refused command line ends with 0" test "$status" = 0
+    run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/no/such/run.log"
+    check "a log that cannot be opened is one message" test "$(cat "$scratch/err")" = \
+        "Wendrake: Could not open log file $scratch/no/such/run.log"$'\n'"Wendrake: $kestrune"
+
+    echo "keep me" >"$scratch/precious"
+    ln -s "$scratch/precious" "$scratch/logs/link.log"
+    run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/logs/link.log"
+    check "a log is never written through a symbolic link" test "$(cat "$scratch/precious")" = "keep me"
+    check "such a log is refused" grep -qF "Could not open log file $scratch/logs/link.log" "$scratch/err"
+    mkfifo "$scratch/logs/fifo.log"
+    run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/logs/fifo.log"
+    check "a FIFO as the log is refused without waiting (status: $status)" test "$status" = 1
+fi
+finish
