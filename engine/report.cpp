@@ -28,6 +28,12 @@ BOOL SameNameIgnoringCase(LPCSTR first, LPCSTR second)
     return *first == *second;
 }
 
+void Count(unsigned long long StageTally::*field)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++(g_tally.*field);
+}
+
 }  // namespace
 
 void report::SetListener(CUpdateListener* listener)
@@ -64,29 +70,13 @@ void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
     if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
 }
 
-void report::FileKept()
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    ++g_tally.filesKept;
-}
+void report::FileKept() { Count(&StageTally::filesKept); }
 
-void report::DirectoryMade()
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    ++g_tally.directoriesMade;
-}
+void report::DirectoryMade() { Count(&StageTally::directoriesMade); }
 
-void report::ValueWritten()
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    ++g_tally.valuesWritten;
-}
+void report::ValueWritten() { Count(&StageTally::valuesWritten); }
 
-void report::FileDeleted()
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    ++g_tally.filesDeleted;
-}
+void report::FileDeleted() { Count(&StageTally::filesDeleted); }
 
 void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
 

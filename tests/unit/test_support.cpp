@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "app/update_app.h"
 #include "platform/afx_testing.h"
 #include "platform/sys.h"
 
@@ -111,6 +112,15 @@ std::vector<std::string> MessageCapture::Messages() const
 {
     std::lock_guard<std::mutex> hold(g_messagesLock);
     return g_messages;
+}
+
+void ResetApp()
+{
+    theApp.m_strSourceDir.Empty();
+    theApp.m_strSystemDir.Empty();
+    theApp.m_strLogFile.Empty();
+    theApp.m_bQuiet = FALSE;
+    theApp.m_log.Close();
 }
 
 }  // namespace test

@@ -44,4 +44,8 @@ public:
     std::vector<std::string> Messages() const;
 };
 
+// theApp as before a command line is read: no directories, no log, not
+// quiet.
+void ResetApp();
+
 }  // namespace test

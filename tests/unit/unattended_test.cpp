@@ -16,25 +16,16 @@ namespace {
 
 const char kKestruneMessage[] = "Kestrune rvasync.ini file is missing or not properly configured";
 
-void ResetApp()
-{
-    theApp.m_strSourceDir.Empty();
-    theApp.m_strSystemDir.Empty();
-    theApp.m_strLogFile.Empty();
-    theApp.m_bQuiet = FALSE;
-    theApp.m_log.Close();
-}
-
 // The entry point's part once it has the command line; the exit status.
 int RunApp(const std::string& line)
 {
-    ResetApp();
+    test::ResetApp();
     std::filesystem::path start = std::filesystem::current_path();
     std::string text = line;
     int status = AfxWinMain(&text[0]);
     sys::SetCurrentDirectoryA(start.string().c_str());
     theApp.m_lpCmdLine = nullptr;
-    ResetApp();
+    test::ResetApp();
     return status;
 }
 
@@ -193,7 +184,7 @@ TEST(UpdateLog, AMessageCarriesTheReasonSetForItAndShowsNoControlCharacter)
 {
     test::TempDir dir;
     std::string path = dir / "log.txt";
-    ResetApp();
+    test::ResetApp();
     ASSERT_TRUE(theApp.m_log.Open(path.c_str()));
     test::MessageCapture capture;
     report::SetFailureReason("Permission denied");

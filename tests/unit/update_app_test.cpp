@@ -55,15 +55,6 @@ const CommandLineCase kCases[] = {
     {"/QUIETLY /LOG run.log", "", "", "Invalid command line \"LY /LOG run.log\"", "run.log", true},
 };
 
-void ResetApp()
-{
-    theApp.m_strSourceDir.Empty();
-    theApp.m_strSystemDir.Empty();
-    theApp.m_strLogFile.Empty();
-    theApp.m_bQuiet = FALSE;
-    theApp.m_log.Close();
-}
-
 TEST(CommandLine, EveryRowOfTheTable)
 {
     // A refused line opens its log, here.
@@ -71,7 +62,7 @@ TEST(CommandLine, EveryRowOfTheTable)
     sys::SetCurrentDirectoryA(dir.Text().c_str());
     for (const CommandLineCase& row : kCases) {
         SCOPED_TRACE(row.line);
-        ResetApp();
+        test::ResetApp();
         test::MessageCapture capture;
 
         BOOL read = theApp.ReadCommandLine(row.line);
@@ -101,7 +92,7 @@ TEST(CommandLine, EveryRowOfTheTable)
             std::filesystem::remove(dir / row.log);
         }
     }
-    ResetApp();
+    test::ResetApp();
 }
 
 TEST(CommandLine, TakeTokenLeavesTheValueAloneWhenNothingIsLeft)
