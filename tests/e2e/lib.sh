@@ -10,7 +10,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # runs as.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wendrake-e2e.XXXXXX")
 chmod 755 "$scratch"
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+# A wineserver of the script's own prefix may still be saving it when the
+# script ends: try again until it has let go.
+remove_scratch() {
+    local tries=50
+    chmod -R u+w "$scratch" 2>/dev/null || true
+    until rm -rf "$scratch" 2>/dev/null || [ "$tries" -eq 0 ]; do
+        sleep 0.2
+        tries=$((tries - 1))
+    done
+    [ ! -e "$scratch" ] || echo "could not remove $scratch" >&2
+}
+trap remove_scratch EXIT
 wine_owns() { [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$@" || true; }
 
 # A prefix of this script's own, so that its C:\windows is ours alone.

@@ -85,8 +85,12 @@ TEST_F(UnattendedRun, OnlyQuietRunsTellTheOutcomeInTheExitStatus)
 
 TEST_F(UnattendedRun, TheLogOfACompletedRunNamesEachStage)
 {
-    s.Update("Win/a.txt", "a");
-    s.Update("Win/system/b.txt", "bb");
+    // A folder of the test's own is made; the Windows directory's "system"
+    // exists, as on Windows.
+    std::string own = s.Own("tree");
+    std::filesystem::create_directories(s.windowsDir + "/system");
+    s.Update("Win/" + own + "/a.txt", "a");
+    s.Update("Win/system/" + own, "bb");
     s.Install("CODE/Velkdll.dll", "old");
     test::MessageCapture capture;
     ASSERT_EQ(RunApp(Directories() + " /LOG \"" + Log() + "\" /QUIET"), 0);
