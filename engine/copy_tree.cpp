@@ -1,6 +1,7 @@
 #include "copy_tree.h"
 
 #include <cstring>
+#include <vector>
 
 #include "copy_file.h"
 #include "message.h"
@@ -83,12 +84,44 @@ BOOL CopyEntry(sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir, BOOL ke
     return CopyFileEntry(entry.name, targetDir, keepExisting);
 }
 
+// The source directories the copy is inside, by identity: a link back to
+// one of them would make a loop, and is not entered.
+class PathLevel {
+public:
+    explicit PathLevel(LPCSTR sourceDir)
+    {
+        sys::FileIdentity identity;
+        if (!sys::GetFileIdentity(sourceDir, &identity)) return;
+        for (const sys::FileIdentity& open : s_path)
+            if (open == identity) m_loop = TRUE;
+        if (m_loop) return;
+        s_path.push_back(identity);
+        m_pushed = TRUE;
+    }
+    ~PathLevel()
+    {
+        if (m_pushed) s_path.pop_back();
+    }
+    PathLevel(const PathLevel&) = delete;
+    PathLevel& operator=(const PathLevel&) = delete;
+
+    BOOL IsLoop() const { return m_loop; }
+
+private:
+    static std::vector<sys::FileIdentity> s_path;
+    BOOL m_loop = FALSE;
+    BOOL m_pushed = FALSE;
+};
+
+std::vector<sys::FileIdentity> PathLevel::s_path;
+
 }  // namespace
 
 void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 {
     if (!PathFits(sourceDir) || !PathFits(targetDir)) return;
-    if (!sys::SetCurrentDirectoryA(sourceDir)) return;
+    PathLevel level(sourceDir);
+    if (level.IsLoop() || !sys::SetCurrentDirectoryA(sourceDir)) return;
 
     if (sys::_access(targetDir, 0) != 0) {
         if (sys::_mkdir(targetDir) != 0) {

@@ -7,6 +7,8 @@
 // Win32 and C runtime functions of the same names.
 #pragma once
 
+#include <cstdint>
+
 #include "wintypes.h"
 
 #ifndef _S_IWRITE
@@ -55,6 +57,15 @@ BOOL IsSameFile(LPCSTR first, LPCSTR second);
 std::intptr_t OpenAppendFile(LPCSTR path);
 BOOL AppendToFile(std::intptr_t file, const char* data, std::size_t size);
 void CloseAppendFile(std::intptr_t file);
+
+// Who a file or directory is, links followed: its volume and its number on
+// that volume. FALSE when it cannot be asked.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t file;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
+};
+BOOL GetFileIdentity(LPCSTR path, FileIdentity* identity);
 
 // ASCII letters compare without regard to case; 0 when equal.
 int _mbsicmp(LPCSTR first, LPCSTR second);

@@ -101,12 +101,19 @@ BOOL sys::DeleteFileA(LPCSTR path)
     return unlink(native.c_str()) == 0;
 }
 
+BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
+{
+    struct stat info;
+    if (stat(NativePath(path).c_str(), &info) != 0) return FALSE;
+    *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return TRUE;
+}
+
 BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
 {
-    struct stat a;
-    struct stat b;
-    if (stat(NativePath(first).c_str(), &a) != 0 || stat(NativePath(second).c_str(), &b) != 0) return FALSE;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    FileIdentity a;
+    FileIdentity b;
+    return GetFileIdentity(first, &a) && GetFileIdentity(second, &b) && a == b;
 }
 
 BOOL sys::IsRelativePath(LPCSTR path)

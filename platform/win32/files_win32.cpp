@@ -85,11 +85,18 @@ BOOL sys::IsRelativePath(LPCSTR path)
     return !(IsDriveLetter(path[0]) && path[1] == ':');
 }
 
+BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IdentityOf(path, &info)) return FALSE;
+    *identity = {info.dwVolumeSerialNumber,
+                 static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return TRUE;
+}
+
 BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
 {
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    if (!IdentityOf(first, &a) || !IdentityOf(second, &b)) return FALSE;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    FileIdentity a;
+    FileIdentity b;
+    return GetFileIdentity(first, &a) && GetFileIdentity(second, &b) && a == b;
 }

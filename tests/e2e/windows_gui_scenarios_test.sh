@@ -44,6 +44,26 @@ lay_out() {
         ini "$windir/rvasync.ini" "[kestrune]" "SYSTEM=$named\\package" "task=$named\\missing\\task" \
             "script=$named\\script"
         ;;
+    planted-links)
+        mkdir -p "$root/update/Win"
+        echo new >"$root/update/Win/wdk-linked.txt"
+        echo new >"$root/update/Win/wdk-dangling.txt"
+        echo "not the update's" >"$root/victim.txt"
+        ln -s "$root/victim.txt" "$windir/wdk-linked.txt"
+        ln -s "$root/planted.txt" "$windir/wdk-dangling.txt"
+        ;;
+    source-loops)
+        mkdir -p "$root/update/Kestrune/rvt/sub"
+        echo task >"$root/update/Kestrune/rvt/t.txt"
+        echo inner >"$root/update/Kestrune/rvt/sub/inner.txt"
+        ln -s . "$root/update/Kestrune/rvt/self"
+        ln -s .. "$root/update/Kestrune/rvt/sub/up"
+        ini "$windir/rvasync.ini" "[kestrune]" "SYSTEM=$named\\package" "task=$named\\task"
+        ;;
+    fifo-source)
+        mkdir -p "$root/update/Win"
+        mkfifo "$root/update/Win/wdk-fifo.txt"
+        ;;
     executable-cannot-be-copied)
         mkdir -p "$root/update/Kestrune/rvt"
         echo task >"$root/update/Kestrune/rvt/t.txt"
@@ -121,7 +141,7 @@ scenario() {
     run_native "$name"
     run_windows "$name"
     check "$name: the native program shows what it should" \
-        diff <(printf '%s\n' "$@") <(sed -E 's/\(-?[0-9]+\)$/(N)/' "$gui_scratch/native-$name.messages")
+        diff <(if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi) <(sed -E 's/\(-?[0-9]+\)$/(N)/' "$gui_scratch/native-$name.messages")
     check "$name: both programs show the same messages" \
         diff "$gui_scratch/native-$name.messages" "$gui_scratch/windows-$name.messages"
     check "$name: both programs leave the same files" \
@@ -134,6 +154,21 @@ scenario windows-tree-copy-fails \
     "Could not open target file WINDIR/wdk-blocked.txt (N)"
 scenario target-directory-cannot-be-made \
     "Could not create target directory ROOT/missing/task."
+# A link at a target is replaced, never written through; links back up
+# the source tree are not followed; a FIFO is refused without waiting.
+scenario planted-links
+scenario source-loops
+for side in native windows; do
+    check "planted-links: $side: the file a link pointed to is untouched" \
+        grep -qx "not the update's" "$gui_scratch/$side-planted-links/victim.txt"
+    check "planted-links: $side: nothing made where a dangling link pointed" \
+        test ! -e "$gui_scratch/$side-planted-links/planted.txt"
+    check "source-loops: $side: the tree is copied once, without the links back" \
+        diff <(printf '%s\n' "5 task/t.txt" "6 task/sub/inner.txt") \
+        <(grep ' task/' "$gui_scratch/$side-source-loops.files" | sort)
+done
+scenario fifo-source \
+    "Could not open source file wdk-fifo.txt (N)"
 scenario executable-cannot-be-copied \
     "Could not open source file ROOT/nowhere/Kestrune.exe (N)"
 

@@ -44,5 +44,33 @@ TEST_F(PosixCopyTreeTest, ALinkedSubdirectoryIsFollowedAndLeftByText)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+// Links back up the path would make the tree endless; a directory reached
+// twice by links beside each other is no loop and is copied twice.
+TEST_F(PosixCopyTreeTest, ALinkToADirectoryOnThePathIsNotEntered)
+{
+    Put("top.txt", "top");
+    Put("sub/inner.txt", "inner");
+    fs::create_directory_symlink(".", source + "/self");
+    fs::create_directory_symlink("..", source + "/sub/up");
+    fs::create_directory_symlink(source, source + "/sub/root");
+    fs::create_directories(dir / "shared");
+    test::WriteFile(dir / "shared/shared.txt", "shared");
+    fs::create_directory_symlink(dir / "shared", source + "/one");
+    fs::create_directory_symlink(dir / "shared", source + "/two");
+
+    CopyTree(source.c_str(), target.c_str(), FALSE);
+
+    EXPECT_EQ(Got("top.txt"), "top");
+    EXPECT_EQ(Got("sub/inner.txt"), "inner");
+    EXPECT_FALSE(Has("self"));
+    EXPECT_FALSE(Has("sub/up"));
+    EXPECT_FALSE(Has("sub/root"));
+    EXPECT_EQ(Got("one/shared.txt"), "shared");
+    EXPECT_EQ(Got("two/shared.txt"), "shared");
+    EXPECT_FALSE(g_bAbort);
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_TRUE(CurrentDirectoryIs(dir.Text()));
+}
+
 }  // namespace
 #endif
