@@ -54,6 +54,7 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
 UINT RunPostUpdate(LPVOID keepSettings)
 {
     BOOL keep = reinterpret_cast<std::intptr_t>(keepSettings) != 0;
+    sys::RunLock oneRunAtATime;
     g_bAbort = FALSE;
     if (!RefreshStage(g_Kestrune, keep)) return 0;
     if (!RefreshStage(g_Morivant, keep)) return 0;

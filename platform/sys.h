@@ -35,6 +35,21 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
+// One run at a time on a Windows directory: held by a run for its whole
+// work; a second run waits in the constructor until the first has ended,
+// also when the first was killed. Nothing is held where the directory
+// cannot be opened. Released by the thread that took it.
+class RunLock {
+public:
+    RunLock();
+    ~RunLock();
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+private:
+    std::intptr_t m_handle;
+};
+
 BOOL SetCurrentDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 

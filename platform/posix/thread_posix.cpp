@@ -54,7 +54,7 @@ public:
     {
         sigset_t blocked;
         sigemptyset(&blocked);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, signal);
         pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
     }
     ~BlockedCloseSignals() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }

@@ -1,7 +1,7 @@
 // Windows without a screen: a frame exists as an entry in the window table
 // and receives its posted messages; showing it is a no-op. The message
-// loop runs while the application has a main window. SIGINT, SIGTERM
-// and SIGHUP stand for closing the main window.
+// loop runs while the application has a main window. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT stand for closing the main window.
 #include <signal.h>
 
 #include <csignal>
@@ -22,7 +22,7 @@ void CatchCloseSignals()
     action.sa_handler = RequestClose;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 void Dispatch(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)

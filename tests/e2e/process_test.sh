@@ -53,7 +53,7 @@ rm -f "$scratch/windows/rvasync.ini"
 # pipe that is already full. A close signal must not end the process then;
 # once the pipe is drained the worker ends and so does the process.
 mkdir -p "$scratch/update/Kestrune"
-for signal in TERM INT HUP; do
+for signal in TERM INT HUP QUIT; do
     check "SIG$signal waits for the worker" python3 - "$WENDRAKE_EXE" "$signal" "$scratch" <<'PY'
 import os, signal, subprocess, sys, time
 exe, name, scratch = sys.argv[1], sys.argv[2], sys.argv[3]

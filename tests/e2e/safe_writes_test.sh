@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# The native program against what costs users installed files: a failed or
+# killed copy, a full disk, the file size limit, planted links, special
+# source files, link loops, closed standard descriptors and permissions.
+# Each installed file must end as its old bytes or its new ones.
+source "$(dirname "$0")/lib.sh"
+native_only
+
+# layout NAME: an empty update and installation below $scratch/NAME.
+layout() {
+    root=$scratch/$1
+    mkdir -p "$root/update/Win/system" "$root/app/CODE" "$root/windows/system32"
+}
+# apply [PREFIX...]: the program on $root, its messages in $root.err.
+apply() {
+    status=0
+    WENDRAKE_WINDOWS_DIR="$root/windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$root/windows/system32" \
+        timeout 120 "$@" "$WENDRAKE_EXE" /SOURCE "$root/update" /SYSTEM "$root/app" 2>"$root.err" || status=$?
+}
+messages_are() { diff <(if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi) "$root.err"; }
+no_temporary() { test -z "$(find "$root" -name .wdk~)"; }
+hash() { sha256sum <"$1" | cut -d' ' -f1; }
+# szdd OUT LAST-CHAR LENGTH < data: the data as an SZDD stream of literals
+# whose header records LENGTH.
+szdd() {
+    python3 -c '
+import sys
+out, last, length = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = sys.stdin.buffer.read()
+data += bytes(-len(data) % 8)
+body = bytearray(len(data) // 8 * 9)
+body[0::9] = b"\xff" * (len(data) // 8)
+for k in range(8):
+    body[k + 1::9] = data[k::8]
+with open(out, "wb") as f:
+    f.write(b"SZDD\x88\xf0\x27\x33A" + last.encode() + length.to_bytes(4, "little") + body)
+' "$@"
+}
+
+# ---- a compressed file that holds less than its header says ---------------
+layout short
+echo "installed bytes" >"$root/windows/data.txt"
+printf 'only this much' | szdd "$root/update/Win/data.tx_" t 100000
+apply
+check "short stream: the read failure is shown" messages_are "Wendrake: Could not read source file data.tx_"
+check "short stream: the installed file is unchanged" grep -qx "installed bytes" "$root/windows/data.txt"
+check "short stream: no temporary is left" no_temporary
+
+# ---- the file size limit: a write fails, the process goes on -----------------
+layout limit
+head -c 300000 /dev/urandom >"$root/windows/big.bin"
+head -c 1000000 /dev/urandom >"$root/update/Win/big.bin"
+before=$(hash "$root/windows/big.bin")
+apply bash -c 'ulimit -f 500 && exec "$@"' limit
+check "file size limit: the process ends with 0, not by SIGXFSZ" test "$status" = 0
+check "file size limit: the write failure is shown" \
+    messages_are "Wendrake: Could not write target file $root/windows\\big.bin"
+check "file size limit: the installed file is unchanged" test "$(hash "$root/windows/big.bin")" = "$before"
+check "file size limit: no temporary is left" no_temporary
+
+# ---- a full disk ------------------------------------------------------------------
+if [ "$(id -u)" = 0 ] && layout full && mount -t tmpfs -o size=1m wendrake-full "$root/windows" 2>/dev/null; then
+    head -c 400000 /dev/urandom >"$root/windows/big.bin"
+    head -c 2000000 /dev/urandom >"$root/update/Win/big.bin"
+    before=$(hash "$root/windows/big.bin")
+    apply
+    check "full disk: the write failure is shown" \
+        messages_are "Wendrake: Could not write target file $root/windows\\big.bin"
+    check "full disk: the installed file is unchanged" test "$(hash "$root/windows/big.bin")" = "$before"
+    check "full disk: no temporary is left" no_temporary
+    umount "$root/windows"
+else
+    echo "skip: full disk (needs root to mount a small tmpfs)"
+fi
+
+# ---- links at targets, permissions of new files ----------------------------------
+layout links
+echo "not the update's" >"$root/victim"
+ln -s "$root/victim" "$root/windows/linked.txt"
+ln -s "$root/planted" "$root/windows/dangling.txt"
+echo new >"$root/update/Win/linked.txt"
+echo new >"$root/update/Win/dangling.txt"
+echo secret >"$root/update/Win/private.txt"
+chmod 600 "$root/update/Win/private.txt"
+echo group >"$root/group-only"
+chmod 640 "$root/group-only"
+ln -s "$root/group-only" "$root/update/Win/group.txt"
+(umask 022 && apply)
+check "links: nothing is shown" messages_are
+check "links: the file a target link pointed to is untouched" grep -qx "not the update's" "$root/victim"
+check "links: nothing is made where a dangling link pointed" test ! -e "$root/planted"
+check "links: the links are replaced by the new files" \
+    test -f "$root/windows/linked.txt" -a ! -L "$root/windows/linked.txt" -a ! -L "$root/windows/dangling.txt"
+check "permissions: a private update file stays private" test "$(stat -c %a "$root/windows/private.txt")" = 600
+check "permissions: a linked source gives its own" test "$(stat -c %a "$root/windows/group.txt")" = 640
+
+# ---- special sources and loops -------------------------------------------------------
+for special in fifo device; do
+    layout "$special"
+    if [ "$special" = fifo ]; then mkfifo "$root/update/Win/special.txt"; else ln -s /dev/zero "$root/update/Win/special.txt"; fi
+    SECONDS=0
+    apply
+    check "$special source: refused as a source that cannot be opened" \
+        messages_are "Wendrake: Could not open source file special.txt (-1)"
+    check "$special source: at once" test "$SECONDS" -lt 20
+    check "$special source: no target is made" test ! -e "$root/windows/special.txt"
+done
+layout loops
+mkdir -p "$root/update/Win/sub"
+echo inner >"$root/update/Win/sub/inner.txt"
+ln -s . "$root/update/Win/self"
+ln -s .. "$root/update/Win/sub/up"
+ln -s "$root/update/Win" "$root/update/Win/sub/again"
+apply
+check "loops: nothing is shown" messages_are
+check "loops: the tree is copied once" \
+    test "$(cd "$root/windows" && find . -type f | sort | tr '\n' ' ')" = "./sub/inner.txt "
+
+# ---- standard descriptors closed at start ----------------------------------------------
+layout descriptors
+for i in $(seq 1 300); do echo "file $i" >"$root/update/Win/f$i.txt"; done
+check "closed standard descriptors: 0, 1 and 2 are /dev/null while the update runs" \
+    python3 - "$WENDRAKE_EXE" "$root" <<'PY'
+import os, subprocess, sys
+exe, root = sys.argv[1], sys.argv[2]
+env = dict(os.environ, WENDRAKE_WINDOWS_DIR=root + "/windows", WENDRAKE_WINDOWS_SYSTEM_DIR=root + "/windows/system32")
+def close_standard():
+    for fd in (0, 1, 2):
+        os.close(fd)
+child = subprocess.Popen([exe, "/SOURCE", root + "/update", "/SYSTEM", root + "/app"], env=env,
+                         preexec_fn=close_standard)
+seen, wrong = 0, set()
+while child.poll() is None:
+    try:
+        if os.readlink("/proc/%d/exe" % child.pid) != os.path.realpath(exe):
+            continue
+        targets = [os.readlink("/proc/%d/fd/%d" % (child.pid, fd)) for fd in (0, 1, 2)]
+    except OSError:
+        continue
+    seen += 1
+    wrong.update(t for t in targets if t != "/dev/null")
+child.wait()
+if wrong:
+    sys.exit("standard descriptors on %s" % sorted(wrong))
+if not seen:
+    sys.exit("the run ended before it could be seen")
+for i in range(1, 301):
+    if open("%s/windows/f%d.txt" % (root, i)).read() != "file %d\n" % i:
+        sys.exit("f%d.txt differs" % i)
+PY
+
+# ---- two runs at once on one installation --------------------------------------------------
+layout concurrent
+mkdir -p "$root/first/Kestrune" "$root/second/Win"
+echo second >"$root/second/Win/second.txt"
+check "two runs: the second waits until the first has ended, then runs" \
+    python3 - "$WENDRAKE_EXE" "$root" <<'PY'
+import os, subprocess, sys, time
+exe, root = sys.argv[1], sys.argv[2]
+env = dict(os.environ, WENDRAKE_WINDOWS_DIR=root + "/windows", WENDRAKE_WINDOWS_SYSTEM_DIR=root + "/windows/system32")
+# The first run is held in its message box: its standard error is a full pipe.
+read_end, write_end = os.pipe()
+os.set_blocking(write_end, False)
+try:
+    while True:
+        os.write(write_end, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(write_end, True)
+first = subprocess.Popen([exe, "/SOURCE", root + "/first", "/SYSTEM", root + "/app"], env=env, stderr=write_end)
+os.close(write_end)
+
+def waits_in(child, place):
+    tasks = "/proc/%d/task" % child.pid
+    try:
+        return any(place in open("%s/%s/wchan" % (tasks, t)).read() for t in os.listdir(tasks))
+    except OSError:
+        return False
+
+deadline = time.monotonic() + 30
+while not waits_in(first, "pipe_write") and time.monotonic() < deadline:
+    time.sleep(0.05)
+if not waits_in(first, "pipe_write"):
+    sys.exit("the first run never reached its message box")
+second = subprocess.Popen([exe, "/SOURCE", root + "/second", "/SYSTEM", root + "/app"], env=env)
+time.sleep(1)
+if second.poll() is not None or os.path.exists(root + "/windows/second.txt"):
+    sys.exit("the second run worked while the first ran")
+while os.read(read_end, 65536):
+    pass
+if first.wait(timeout=60) != 0 or second.wait(timeout=60) != 0:
+    sys.exit("a run did not end with 0")
+if open(root + "/windows/second.txt").read() != "second\n":
+    sys.exit("the second run did not copy its file")
+PY
+
+# ---- SIGKILL at varied moments of a large copy -------------------------------------------
+layout killed
+head -c $((96 << 20)) /dev/urandom >"$root/old.bin"
+head -c $((96 << 20)) /dev/urandom >"$root/new.bin"
+szdd "$root/update/Win/big.bi_" n $((96 << 20)) <"$root/new.bin"
+head -c $((160 << 20)) /dev/urandom >"$root/update/Win/plain.bin"
+old=$(hash "$root/old.bin")
+new=$(hash "$root/new.bin")
+start=$(date +%s%N)
+apply
+took=$((($(date +%s%N) - start) / 1000000))
+check "killed: an uninterrupted run expands the file" test "$(hash "$root/windows/big.bin")" = "$new"
+mid_copy=0
+for tenth in 1 2 3 4 5 6 7 8 9; do
+    rm -rf "$root/windows" && mkdir -p "$root/windows/system32"
+    cp "$root/old.bin" "$root/windows/big.bin"
+    WENDRAKE_WINDOWS_DIR="$root/windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$root/windows/system32" \
+        "$WENDRAKE_EXE" /SOURCE "$root/update" /SYSTEM "$root/app" 2>/dev/null &
+    sleep "$(awk -v ms="$took" -v t="$tenth" 'BEGIN { printf "%.3f", ms * t / 10000 }')"
+    kill -KILL $! 2>/dev/null || true
+    wait $! 2>/dev/null || true
+    got=$(hash "$root/windows/big.bin")
+    check "killed at $tenth/10 of ${took} ms: the installed file is its old or its new bytes" \
+        test "$got" = "$old" -o "$got" = "$new"
+    if [ -e "$root/windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
+done
+echo "kills that met a copy under way: $mid_copy of 9"
+check "killed: at least one kill met a copy under way" test "$mid_copy" -gt 0
+apply
+check "killed: the next run installs the new file" test "$(hash "$root/windows/big.bin")" = "$new"
+check "killed: and removes the temporary a kill left" no_temporary
+
+finish
