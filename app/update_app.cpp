@@ -8,6 +8,24 @@
 
 CUpdateApp theApp;
 
+namespace {
+
+const char kUsage[] =
+    "Usage: wendrake /SOURCE <update directory> /SYSTEM <installation directory>\n"
+    "                [/UNIQUE <ignored>] [/LOG <log file>] [/QUIET]\n"
+    "\n"
+    "Applies the update in the source directory to the installation: refreshes\n"
+    "the Kestrune and Morivant packages, merges the delimiter definition, copies\n"
+    "the Windows trees and deletes the retired libraries.\n"
+    "\n"
+    "  /LOG <file>  append a time-stamped line for each event of the run\n"
+    "  /QUIET       show no message box; the exit status tells the outcome:\n"
+    "               0 completed, 1 stopped on a failure, 2 command line refused,\n"
+    "               3 source or system directory not given\n"
+    "  /?           show this text\n";
+
+}  // namespace
+
 CUpdateApp::CUpdateApp() = default;
 
 BOOL CUpdateApp::MatchOption(CString& text, LPCSTR option)
@@ -53,6 +71,8 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
         TakeToken(text, m_strLogFile);
     } else if (MatchOption(text, "/QUIET")) {
         m_bQuiet = TRUE;
+    } else if (MatchOption(text, "/?")) {
+        m_bUsage = TRUE;
     } else {
         return FALSE;
     }
@@ -71,13 +91,14 @@ BOOL CUpdateApp::ReadCommandLine(LPCSTR commandLine)
     }
     CString message;
     message.Format("Invalid command line \"%s\"", static_cast<LPCSTR>(text));
-    // The rest is read on for /QUIET and /LOG alone, a token at a time.
+    // The rest is read on for /QUIET, /LOG and /? alone, a token at a time.
     for (CString rest = text;;) {
         rest.TrimLeft();
         if (rest.IsEmpty()) break;
         CString skipped;
         if (!TakeOption(rest, FALSE)) TakeToken(rest, skipped);
     }
+    if (m_bUsage) return FALSE;
     OpenLog();
     AfxMessageBox(message, MB_ICONERROR);
     return Stop(Outcome::Refused, message);
@@ -129,7 +150,12 @@ BOOL CUpdateApp::InitInstance()
     LoadStdProfileSettings(0);
     m_nWorkerResult = -1;
     m_strLastMessage.Empty();
-    if (!ReadCommandLine(m_lpCmdLine)) return FALSE;
+    BOOL read = ReadCommandLine(m_lpCmdLine);
+    if (m_bUsage) {
+        AfxShowText(kUsage);
+        return Stop(Outcome::Completed, "");
+    }
+    if (!read) return FALSE;
     OpenLog();
     if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
     if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");

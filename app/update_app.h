@@ -31,8 +31,8 @@ public:
     // the front of the working string into value.
     BOOL TakeToken(CString& text, CString& value);
     // Reads every option of the line; FALSE, after its message box, for a
-    // line with text that is no option. /QUIET and /LOG count wherever they
-    // stand, also after that text.
+    // line with text that is no option (no box when /? asks for the usage).
+    // /QUIET, /LOG and /? count wherever they stand, also after that text.
     BOOL ReadCommandLine(LPCSTR commandLine);
 
     // Opens the log that /LOG names, unless open, and begins it with what
@@ -46,6 +46,7 @@ public:
     CString m_strSourceDir;
     CString m_strLogFile;
     BOOL m_bQuiet = FALSE;
+    BOOL m_bUsage = FALSE;  // /?: the usage is shown and nothing else done
     CUpdateLog m_log;
 
 private:

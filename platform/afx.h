@@ -115,6 +115,11 @@ int AfxMessageBox(LPCSTR text, UINT type = 0, UINT helpContext = 0);
 // write on standard error; on Windows nothing.
 void AfxQuietMessage(LPCSTR text);
 
+// Text the user asked for, such as the usage: on POSIX written to standard
+// output as it is; on Windows in a box with the information icon, through
+// AfxMessageBox.
+void AfxShowText(LPCSTR text);
+
 // What the entry point does once it has the command-line text: start-up,
 // then the message loop. The process's exit status, ExitInstance's.
 int AfxWinMain(LPSTR commandLine);

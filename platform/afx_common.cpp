@@ -60,6 +60,8 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT helpContext)
 
 void AfxQuietMessage(LPCSTR text) { afx_backend::ShowQuietMessage(AppTitle(), text); }
 
+void AfxShowText(LPCSTR text) { afx_backend::ShowText(text); }
+
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            void* /*security*/)
 {

@@ -1,6 +1,7 @@
 // A message box is one line on standard error: the caption, ": " and the
 // text, shown so that no byte of it can steer the terminal. A quiet
-// message is the same line: nothing here ever waits for a person.
+// message is the same line: nothing here ever waits for a person. Text the
+// user asked for goes to standard output.
 #include <unistd.h>
 
 #include <string>
@@ -10,16 +11,20 @@
 
 namespace {
 
-void WriteMessageLine(LPCSTR caption, LPCSTR text)
+void WriteAll(int fd, const std::string& text)
 {
-    std::string line = std::string(caption) + ": " + PrintableText(text) + '\n';
-    // One write, so that lines from two threads never mix.
     size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+    while (written < text.size()) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
         if (n <= 0) break;
         written += static_cast<size_t>(n);
     }
+}
+
+// One write, so that lines from two threads never mix.
+void WriteMessageLine(LPCSTR caption, LPCSTR text)
+{
+    WriteAll(STDERR_FILENO, std::string(caption) + ": " + PrintableText(text) + '\n');
 }
 
 }  // namespace
@@ -31,3 +36,5 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
 }
 
 void afx_backend::ShowQuietMessage(LPCSTR caption, LPCSTR text) { WriteMessageLine(caption, text); }
+
+void afx_backend::ShowText(LPCSTR text) { WriteAll(STDOUT_FILENO, text); }

@@ -45,7 +45,7 @@ public:
 };
 
 // theApp as before a command line is read: no directories, no log, not
-// quiet.
+// quiet, no usage asked for.
 void ResetApp();
 
 }  // namespace test

@@ -70,6 +70,8 @@ TEST_F(UnattendedRun, OnlyQuietRunsTellTheOutcomeInTheExitStatus)
         {Directories() + " /FORCE", 2, false},
         {Directories(), 0, false},
         {Directories(), 1, true},
+        {"/?", 0, false},
+        {Directories() + " /FORCE /?", 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);

@@ -16,6 +16,7 @@ struct CommandLineCase {
     const char* message;  // "" when none
     const char* log = "";
     bool quiet = false;
+    bool usage = false;  // /?: no box here, start-up shows the usage
 };
 
 // Working string in; the two directories, the log, /QUIET and the one
@@ -53,6 +54,10 @@ const CommandLineCase kCases[] = {
      "Invalid command line \"/FORCE /QUIET /SYSTEM y /LOG run.log\"", "run.log", true},
     {"/SOURCE x /FORCE \"/QUIET\" /UNIQUE /QUIET", "x", "", "Invalid command line \"/FORCE \"/QUIET\" /UNIQUE /QUIET\""},
     {"/QUIETLY /LOG run.log", "", "", "Invalid command line \"LY /LOG run.log\"", "run.log", true},
+    {"/?", "", "", "", "", false, true},
+    {"/SOURCE x /? /SYSTEM y", "x", "y", "", "", false, true},
+    {"/SOURCE x /FORCE /? /LOG run.log", "x", "", "Invalid command line \"/FORCE /? /LOG run.log\"", "run.log", false,
+     true},
 };
 
 TEST(CommandLine, EveryRowOfTheTable)
@@ -70,7 +75,7 @@ TEST(CommandLine, EveryRowOfTheTable)
         std::vector<std::string> messages = capture.Messages();
         if (*row.message) {
             EXPECT_FALSE(read);
-            if (row.quiet) {
+            if (row.quiet || row.usage) {
                 EXPECT_TRUE(messages.empty());
             } else {
                 ASSERT_EQ(messages.size(), 1u);
@@ -84,13 +89,15 @@ TEST(CommandLine, EveryRowOfTheTable)
         EXPECT_STREQ(theApp.GetSystemDir(), row.system);
         EXPECT_STREQ(theApp.m_strLogFile, row.log);
         EXPECT_EQ(theApp.m_bQuiet, row.quiet);
+        EXPECT_EQ(theApp.m_bUsage, row.usage);
 
         theApp.m_log.Close();
-        if (*row.message && *row.log) {
+        if (*row.message && *row.log && !row.usage) {
             std::string log = test::ReadFile(dir / row.log);
             EXPECT_NE(log.find(std::string(" message: ") + row.message + "\n"), std::string::npos) << log;
             std::filesystem::remove(dir / row.log);
         }
+        if (row.usage && *row.log) EXPECT_FALSE(test::Exists(dir / row.log)) << "/? does nothing else";
     }
     test::ResetApp();
 }

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/afx.h"
 #include "platform/posix/command_line.h"
 #include "platform/sys.h"
+#include "wendrake_version.h"
 
 namespace {
 
@@ -33,6 +36,14 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     sys::RecordStartDirectory();
+    // As Linux users expect: --help is the program's /?.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("wendrake %s\n", WENDRAKE_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) return AfxWinMain(const_cast<char*>("/?"));
+    }
     std::string commandLine = posix::JoinArguments(argc, argv);
     return AfxWinMain(&commandLine[0]);
 }

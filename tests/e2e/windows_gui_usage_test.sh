@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# /? under Wine: one box with the usage text and the information icon, no
+# main window, and nothing else; after OK the program ends with 0.
+source "$(dirname "$0")/../gui/lib.sh"
+windows_only
+gui_start
+
+launch /?
+inspect box 20
+check "a box comes up" test $? = 0
+check "one box only" is boxes 1
+check "its caption is Wendrake" is caption '"Wendrake"'
+check "it holds the usage" grep -q '^text="Usage: wendrake /SOURCE <update directory> /SYSTEM' <<<"$report"
+check "it names the new options" grep -q '/QUIET' <<<"$(field text)"
+check "it has only OK" is buttons 1
+check "it shows the information icon" is icon information
+inspect absent 1
+check "there is no main window" test $? = 0
+
+inspect box 5 ok
+check "OK dismisses the box" is dismissed 1
+wait_exit 30
+check "the program ends with 0 (status: $app_status)" test "$app_status" = 0
+
+finish
