@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -104,6 +105,8 @@ TEST_F(CopyOneFileTest, ATargetThatIsADirectoryCannotBeOpenedTwice)
     EXPECT_FALSE(CopyOneFile((dir / "source").c_str(), (dir / "target").c_str()));
     std::regex expected("Could not open target file .*target \\(-[0-9]+\\)");
     EXPECT_TRUE(std::regex_match(OnlyMessage(), expected));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "target"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "target"));
 }
 
 // Z:\dev\full is /dev/full under Wine.
@@ -124,16 +127,20 @@ TEST_F(CopyOneFileTest, AnUnknownCompressionModeIsReported)
     std::string stored = test::Szdd("content");
     stored[8] = 'B';
     WriteFile(dir / "source", stored);
+    WriteFile(dir / "target", "installed");
     EXPECT_FALSE(CopyOneFile((dir / "source").c_str(), (dir / "target").c_str()));
     EXPECT_EQ(OnlyMessage(), "Invalid compress algorithm in " + (dir / "source"));
+    EXPECT_EQ(ReadFile(dir / "target"), "installed");
 }
 
 TEST_F(CopyOneFileTest, ATruncatedCompressedSourceIsAReadFailure)
 {
     std::string stored = test::Szdd("content that is cut short");
     WriteFile(dir / "source", stored.substr(0, stored.size() - 5));
+    WriteFile(dir / "target", "installed");
     EXPECT_FALSE(CopyOneFile((dir / "source").c_str(), (dir / "target").c_str()));
     EXPECT_EQ(OnlyMessage(), "Could not read source file " + (dir / "source"));
+    EXPECT_EQ(ReadFile(dir / "target"), "installed");
 }
 
 TEST_F(CopyOneFileTest, ALongMessageIsCutToTheBuffer)
@@ -143,6 +150,7 @@ TEST_F(CopyOneFileTest, ALongMessageIsCutToTheBuffer)
     std::string message = OnlyMessage();
     EXPECT_EQ(message.size(), 255u);
     EXPECT_EQ(message, std::string("Could not open source file " + source).substr(0, 255));
+    EXPECT_FALSE(test::Exists(dir / "target"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tree copies meeting what only a POSIX file system can hold.
 #ifndef _WIN32
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -70,6 +71,32 @@ TEST_F(PosixCopyTreeTest, ALinkToADirectoryOnThePathIsNotEntered)
     EXPECT_FALSE(g_bAbort);
     EXPECT_TRUE(capture.Messages().empty());
     EXPECT_TRUE(CurrentDirectoryIs(dir.Text()));
+}
+
+// A source that can be entered but not listed reads as empty: the target is
+// made, nothing is copied and nothing is shown. Root lists any directory,
+// so a root run copies as the user nobody meanwhile.
+TEST_F(PosixCopyTreeTest, ASourceThatCannotBeListedCopiesNothing)
+{
+    Put("a.txt", "a");
+    Put("sub/b.txt", "b");
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::permissions(source, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
+                                fs::perms::others_exec);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    CopyTree(source.c_str(), target.c_str(), FALSE);
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    fs::permissions(source, fs::perms::owner_all);
+
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_FALSE(g_bAbort);
 }
 
 }  // namespace

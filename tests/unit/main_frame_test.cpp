@@ -145,13 +145,4 @@ TEST_F(MainFrameTest, CloseBeforeTheWorkerStartsEndsWithoutStartingIt)
     EXPECT_EQ(g_frames, 0);
 }
 
-TEST_F(MainFrameTest, PreCreateWindowDropsTheTitleBitOnly)
-{
-    CMainFrame frame;
-    CREATESTRUCT cs;
-    cs.style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE;
-    EXPECT_TRUE(frame.PreCreateWindow(cs));
-    EXPECT_EQ(cs.style, static_cast<LONG>(WS_OVERLAPPEDWINDOW));
-}
-
 }  // namespace

@@ -62,6 +62,20 @@ TEST_F(ScenarioTest, AnUpdateWithNothingStillDeletesTheRetiredLibraries)
     EXPECT_FALSE(Exists(s.install + "/SYSTEM/SEG_TERM.INI"));
 }
 
+// The deletions' results are not checked: what cannot be deleted stays, and
+// the update has still completed.
+TEST_F(ScenarioTest, ARetiredLibraryThatIsReadOnlyOrADirectoryIsLeftAsItIs)
+{
+    test::MakeReadOnly(s.install + "/CODE/Velkdll.dll");
+    std::filesystem::remove(s.install + "/CODE/VelkD32.dll");
+    s.Install("CODE/VelkD32.dll/inside.txt", "a directory of that name");
+    EXPECT_EQ(s.Run(), 1u);
+    EXPECT_TRUE(s.messages.Messages().empty());
+    EXPECT_EQ(ReadFile(s.install + "/CODE/Velkdll.dll"), "old");
+    EXPECT_TRUE(test::IsReadOnly(s.install + "/CODE/Velkdll.dll"));
+    EXPECT_EQ(ReadFile(s.install + "/CODE/VelkD32.dll/inside.txt"), "a directory of that name");
+}
+
 TEST_F(ScenarioTest, KestruneWithoutItsConfigurationFileEndsTheSequence)
 {
     s.Update("Kestrune/rvt/t.txt", "task");
@@ -139,6 +153,37 @@ TEST_F(ScenarioTest, SettingsAreKeptWhileTaskAndScriptFilesAreOverwritten)
     EXPECT_EQ(ReadFile(s.Path("k/script/f.txt")), "new");
     EXPECT_EQ(ReadFile(s.Path("k/settings/f.txt")), "old");
     EXPECT_EQ(ReadFile(s.Path("k/settings/fresh.txt")), "fresh");
+}
+
+// Relative directories, on the command line and in a configuration file,
+// are taken from the start directory, though the tree copies move the
+// current one.
+TEST_F(ScenarioTest, RelativeDirectoriesAreTakenFromTheStartDirectory)
+{
+    s.Update("Kestrune/rvt/t.txt", "task");
+    s.Update("Kestrune/rvp/p.txt", "script");
+    s.Install("kestrune/Kestrune.exe", "kestrune executable");
+    s.Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=app\\kestrune\r\ntask=k\\task\r\nscript=k\\script\r\n");
+    std::string root = s.Path("");
+    std::string start = std::filesystem::current_path().string();
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(root.c_str()));
+    sys::RecordStartDirectory();
+    std::string update = s.update;
+    std::string install = s.install;
+    s.update = "update";
+    s.install = "app";
+
+    EXPECT_EQ(s.Run(), 1u);
+
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(start.c_str()));
+    sys::RecordStartDirectory();
+    s.update = update;
+    s.install = install;
+    EXPECT_EQ(s.messages.Messages(), Messages{});
+    EXPECT_EQ(ReadFile(s.install + "/CODE/Kestrune.exe"), "kestrune executable");
+    EXPECT_EQ(ReadFile(s.Path("k/task/t.txt")), "task");
+    EXPECT_EQ(ReadFile(s.Path("k/script/p.txt")), "script");
+    EXPECT_TRUE(RetiredLibrariesDeleted());
 }
 
 TEST_F(ScenarioTest, TrailingBackslashesOnTreeValues)

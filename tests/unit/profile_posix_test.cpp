@@ -88,6 +88,8 @@ TEST_F(ProfilePosixTest, EditsTouchOnlyTheirLines)
         {"UTF-8 mark alone", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\r\nk=v\r\n"},
         {"UTF-16 file stays UTF-16", "\xFF\xFE[\0S\0]\0\n\0\x3D\xD8\x00\xDE\n\0"s, "S", "k", "\xE9",
          "\xFF\xFE[\0S\0]\0\n\0\x3D\xD8\x00\xDE\n\0k\0=\0\xE9\0\n\0"s},
+        {"UTF-16BE file stays UTF-16BE", "\xFE\xFF\0[\0S\0]\0\r\0\n\xD8\x3D\xDE\x00\0\r\0\n"s, "S", "k", "\xE9\x80",
+         "\xFE\xFF\0[\0S\0]\0\r\0\n\xD8\x3D\xDE\x00\0\r\0\n\0k\0=\0\xE9\x20\xAC\0\r\0\n"s},
     };
     for (const EditCase& c : cases) {
         std::string path = File(c.before);
