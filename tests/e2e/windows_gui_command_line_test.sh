@@ -13,12 +13,6 @@ check "its caption is Wendrake" is caption '"Wendrake"'
 check "it names the command line" is text '"Invalid command line \"/FOO\""'
 check "it has only OK" is buttons 1
 check "it shows the error icon" is icon error
-inspect absent 1
-check "there is no main window" test $? = 0
-
-inspect box 5 ok
-check "OK dismisses the box" is dismissed 1
-wait_exit 30
-check "the program ends with 0 (status: $app_status)" test "$app_status" = 0
+box_alone_then_ok
 
 finish

@@ -14,12 +14,6 @@ check "it holds the usage" grep -q '^text="Usage: wendrake /SOURCE <update direc
 check "it names the new options" grep -q '/QUIET' <<<"$(field text)"
 check "it has only OK" is buttons 1
 check "it shows the information icon" is icon information
-inspect absent 1
-check "there is no main window" test $? = 0
-
-inspect box 5 ok
-check "OK dismisses the box" is dismissed 1
-wait_exit 30
-check "the program ends with 0 (status: $app_status)" test "$app_status" = 0
+box_alone_then_ok
 
 finish

@@ -120,6 +120,17 @@ wait_exit() {
     app_pid=
 }
 
+# After a box shown before any window: no main window appears, OK
+# dismisses the box, and the program then ends with 0.
+box_alone_then_ok() {
+    inspect absent 1
+    check "there is no main window" test $? = 0
+    inspect box 5 ok
+    check "OK dismisses the box" is dismissed 1
+    wait_exit 30
+    check "the program ends with 0 (status: $app_status)" test "$app_status" = 0
+}
+
 # inspect COMMAND ARGS...: the inspector's report in $report, shown
 # indented; its exit status.
 inspect() {

@@ -12,7 +12,7 @@
 //   gui_inspect watch SECONDS         from now until the main window has come and gone: every
 //                                     message box seen; succeeds when the window came, went and
 //                                     no box appeared
-//   gui_inspect resources EXE         the icon and menu resources of EXE
+//   gui_inspect resources EXE         the icon, menu, version and manifest resources of EXE
 // Exit status 0 when the thing asked for was found, 1 otherwise.
 #include <windows.h>
 
@@ -382,6 +382,68 @@ void PrintMenu(HMODULE module)
     DestroyMenu(menu);
 }
 
+void PrintVersionInfo(const char* exe)
+{
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
+    std::vector<char> data(size ? size : 1);
+    if (!size || !GetFileVersionInfoA(exe, 0, size, data.data())) {
+        std::printf("version_info=none\n");
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
+        auto print = [](const char* name, DWORD high, DWORD low) {
+            std::printf("%s=%u.%u.%u.%u\n", name, unsigned{HIWORD(high)}, unsigned{LOWORD(high)}, unsigned{HIWORD(low)},
+                        unsigned{LOWORD(low)});
+        };
+        print("file_version", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+        print("product_version", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+        std::printf("file_type_app=%d\n", fixed->dwFileType == VFT_APP ? 1 : 0);
+    }
+    for (const char* name : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "OriginalFilename",
+                             "ProductName", "ProductVersion"}) {
+        std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+        char* value = nullptr;
+        if (VerQueryValueA(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value)
+            std::printf("%s=\"%s\"\n", name, Escaped(value).c_str());
+        else
+            std::printf("%s=none\n", name);
+    }
+}
+
+// The text between after and the next quote or '<' that follows it; "none"
+// when after does not occur.
+std::string After(const std::string& text, const std::string& after, char end)
+{
+    std::size_t at = text.find(after);
+    if (at == std::string::npos) return "none";
+    at += after.size();
+    return text.substr(at, text.find(end, at) - at);
+}
+
+void PrintManifest(HMODULE module)
+{
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+    if (!found) {
+        std::printf("manifest=none\n");
+        return;
+    }
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    std::string text(data, SizeofResource(module, found));
+    std::printf("manifest_version=%s\n", After(text, "name=\"Wendrake.Wendrake\" version=\"", '"').c_str());
+    std::printf("manifest_execution_level=%s\n", After(text, "requestedExecutionLevel level=\"", '"').c_str());
+    std::printf("manifest_common_controls=%s\n",
+                After(text, "name=\"Microsoft.Windows.Common-Controls\" version=\"", '"').c_str());
+    std::printf("manifest_dpi_aware=%s\n", After(text, "WindowsSettings\">", '<').c_str());
+    std::printf("manifest_dpi_awareness=%s\n", After(text.substr(text.find("<dpiAwareness") + 1), ">", '<').c_str());
+    int supported = 0;
+    for (std::size_t at = text.find("<supportedOS "); at != std::string::npos; at = text.find("<supportedOS ", at + 1))
+        ++supported;
+    std::printf("manifest_supported_os=%d\n", supported);
+}
+
 int Resources(const char* exe)
 {
     HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -391,7 +453,9 @@ int Resources(const char* exe)
     }
     PrintIconGroup(module);
     PrintMenu(module);
+    PrintManifest(module);
     FreeLibrary(module);
+    PrintVersionInfo(exe);
     return 0;
 }
 
