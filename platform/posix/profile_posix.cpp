@@ -1,7 +1,7 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA over the profile
 // reader, which holds one line of the file at a time. A write streams the
-// old file into a new one staged in the file's own directory and renamed
-// into its place: a crash leaves the old file or the new one, never a part;
+// old file into a new one staged in the file's own directory (StagedFile)
+// and renamed into its place: a crash leaves the old file or the new one;
 // a symbolic link at the name is replaced, never written through; the new
 // file keeps the old one's owner, group and mode.
 #include <errno.h>
@@ -17,6 +17,7 @@
 
 #include "native_path.h"
 #include "platform/sys.h"
+#include "staged_file.h"
 #include "platform/formats/profile_file.h"
 
 namespace {
@@ -158,17 +159,7 @@ DWORD ReadFromFile(profile::ProfileReader& file, LPCSTR section, LPCSTR key, LPC
     return CopyEntry(buffer, size, value ? *value : DefaultValue(defaultText));
 }
 
-// The name a rewrite is staged under in the file's directory; one left by
-// a killed run is removed by the next rewrite there.
-const char kStagedName[] = ".wdk~";
 const size_t kWriteChunk = 65536;
-
-mode_t CurrentUmask()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
 
 bool WriteAt(int fd, const char* bytes, size_t size, off_t at)
 {
@@ -183,30 +174,12 @@ bool WriteAt(int fd, const char* bytes, size_t size, off_t at)
     return true;
 }
 
-// The new file, written in blocks; removed unless committed.
+// The new file, staged beside the old one and written in blocks.
 class StagedProfile : public profile::ProfileWriter {
 public:
-    StagedProfile() = default;
-    ~StagedProfile() override
-    {
-        if (m_fd.Get() >= 0) {
-            m_fd.Reset(-1);
-            unlinkat(m_dir.Get(), kStagedName, 0);
-        }
-    }
-
-    bool Create(const std::string& path)
-    {
-        size_t slash = path.rfind('/');
-        std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        m_name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (m_name.empty()) return false;
-        m_dir.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (m_dir.Get() < 0) return false;
-        if (unlinkat(m_dir.Get(), kStagedName, 0) != 0 && errno != ENOENT) return false;
-        m_fd.Reset(openat(m_dir.Get(), kStagedName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        return m_fd.Get() >= 0;
-    }
+    // `existing`: the file read, whose owner, group and mode the new one
+    // keeps; null for a new file.
+    bool Create(const std::string& path, const struct stat* existing) { return m_file.Create(path, existing); }
 
     bool Write(const std::string& bytes) override
     {
@@ -221,50 +194,30 @@ public:
         for (std::uint64_t end = m_flushed; end > at;) {
             size_t length = static_cast<size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
             end -= length;
-            if (pread(m_fd.Get(), chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
-                !WriteAt(m_fd.Get(), chunk, length, static_cast<off_t>(end + bytes.size()))) {
+            if (pread(m_file.Fd(), chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
+                !WriteAt(m_file.Fd(), chunk, length, static_cast<off_t>(end + bytes.size()))) {
                 return false;
             }
         }
         m_flushed += bytes.size();
-        return WriteAt(m_fd.Get(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+        return WriteAt(m_file.Fd(), bytes.data(), bytes.size(), static_cast<off_t>(at));
     }
 
     std::uint64_t Size() const override { return m_flushed + m_buffer.size(); }
 
-    // The old file's owner, group and mode (only root may give a file away:
-    // where they cannot be kept, no other account gets access), or for a new
-    // file what the umask allows; then the rename.
-    bool Commit(const struct stat* original)
-    {
-        if (!Flush()) return false;
-        mode_t mode = 0666 & ~CurrentUmask();
-        if (original) {
-            mode = original->st_mode & 07777;
-            if (fchown(m_fd.Get(), original->st_uid, original->st_gid) != 0) mode &= 0700;
-        }
-        if (fchmod(m_fd.Get(), mode) != 0 || fsync(m_fd.Get()) != 0 || !m_fd.Close() ||
-            renameat(m_dir.Get(), kStagedName, m_dir.Get(), m_name.c_str()) != 0) {
-            m_fd.Reset(-1);
-            unlinkat(m_dir.Get(), kStagedName, 0);
-            return false;
-        }
-        fsync(m_dir.Get());
-        return true;
-    }
+    // On disk before it replaces the old file, which a failure leaves alone.
+    bool Commit() { return Flush() && fsync(m_file.Fd()) == 0 && m_file.Commit(0666); }
 
 private:
     bool Flush()
     {
-        if (!WriteAt(m_fd.Get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
+        if (!WriteAt(m_file.Fd(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
         m_flushed += m_buffer.size();
         m_buffer.clear();
         return true;
     }
 
-    FileDescriptor m_dir{-1};
-    FileDescriptor m_fd{-1};
-    std::string m_name;
+    posix::StagedFile m_file;
     std::string m_buffer;
     std::uint64_t m_flushed = 0;
 };
@@ -322,7 +275,7 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
     profile::ProfileEdit edit = EditOf(section, key, value);
     int fd = load == Load::Read ? file.Get() : -1;
     StagedProfile staged;
-    if (!staged.Create(path)) {
+    if (!staged.Create(path, load == Load::Read ? &info : nullptr)) {
         // A write that changes nothing needs no new file.
         DiscardedProfile discarded;
         profile::ProfileReader reader(SourceOf(fd));
@@ -337,5 +290,5 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
         case profile::EditOutcome::Changed:
             break;
     }
-    return staged.Commit(load == Load::Read ? &info : nullptr);
+    return staged.Commit();
 }
