@@ -104,13 +104,21 @@ private:
         const std::uint8_t* in = in_.get() + inPos_;
         std::uint8_t* out = out_.get() + outPos_;
         unsigned flags = *in++;
-        for (int item = 0; item < 8; ++item, flags >>= 1) {
-            if (flags & 1) {
-                *out++ = *in++;
-                ++ring_;
-            } else {
-                out = CopyMatch(out, in);
-                in += 2;
+        if (flags == 0xFF) {
+            // Eight literals, as data that does not compress stores itself.
+            std::memcpy(out, in, 8);
+            in += 8;
+            out += 8;
+            ring_ += 8;
+        } else {
+            for (int item = 0; item < 8; ++item, flags >>= 1) {
+                if (flags & 1) {
+                    *out++ = *in++;
+                    ++ring_;
+                } else {
+                    out = CopyMatch(out, in);
+                    in += 2;
+                }
             }
         }
         inPos_ = static_cast<std::size_t>(in - in_.get());

@@ -7,6 +7,7 @@
 // read the backslash as a separator, so such entries are not delivered.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -59,12 +60,16 @@ bool WindowsOrder(const Entry& a, const Entry& b)
     return fa != fb ? fa < fb : a.name < b.name;
 }
 
-unsigned AttributesOf(const std::string& directory, const char* name)
+// The entry's type from the listing where it tells; a link, or a file
+// system that does not tell, costs a stat.
+unsigned AttributesOf(DIR* dir, const dirent& entry)
 {
-    struct stat info;
-    std::string path = directory + "/" + name;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return _A_SUBDIR;
-    return 0x20;
+    bool directory = entry.d_type == DT_DIR;
+    if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+        struct stat info;
+        directory = fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    return directory ? _A_SUBDIR : 0x20;
 }
 
 std::unique_ptr<Enumeration> ReadDirectory(const std::string& directory, const std::string& pattern)
@@ -75,7 +80,7 @@ std::unique_ptr<Enumeration> ReadDirectory(const std::string& directory, const s
     while (dirent* entry = readdir(dir.get())) {
         if (std::strchr(entry->d_name, '\\') || !Matches(pattern, entry->d_name)) continue;
         if (std::strlen(entry->d_name) >= sizeof(sys::FindData::name)) continue;
-        enumeration->entries.push_back({entry->d_name, AttributesOf(directory, entry->d_name)});
+        enumeration->entries.push_back({entry->d_name, AttributesOf(dir.get(), *entry)});
     }
     std::sort(enumeration->entries.begin(), enumeration->entries.end(), WindowsOrder);
     return enumeration;

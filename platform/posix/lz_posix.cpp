@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,6 +56,12 @@ struct Entry {
     UniqueFd fd;
     Kind kind;
     szdd::Header header;
+    // A source: its state when opened, and its first block, read once for
+    // the header test and then copied or expanded from memory.
+    struct stat info {};
+    std::unique_ptr<std::uint8_t[]> head;
+    std::size_t headSize = 0;
+    bool headIsAll = false;  // the read of the first block met the end
     // A staged target: fd is unused, and LZCopy records the source's mode.
     std::unique_ptr<posix::StagedFile> staged;
     mode_t sourceMode = 0666;
@@ -102,12 +109,11 @@ WORD OpenError(int error, bool creating)
     }
 }
 
-// An open regular file, links followed; errno is kept on failure. A FIFO
-// or a device is opened without waiting and then refused.
-UniqueFd OpenExisting(const std::string& name)
+// An open regular file, links followed, and its state; errno is kept on
+// failure. A FIFO or a device is opened without waiting and then refused.
+UniqueFd OpenExisting(const std::string& name, struct stat& info)
 {
     UniqueFd fd(open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
     if (!fd.Valid()) return fd;
     if (fstat(fd.Get(), &info) != 0) return UniqueFd();
     if (!S_ISREG(info.st_mode)) {
@@ -117,29 +123,59 @@ UniqueFd OpenExisting(const std::string& name)
     return fd;
 }
 
+Kind Classify(const std::uint8_t* bytes, ssize_t count, szdd::Header* header)
+{
+    if (count < 0 || !szdd::ParseHeader(bytes, static_cast<std::size_t>(count), header)) return Kind::plain;
+    return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
+}
+
 Kind Classify(int fd, szdd::Header* header)
 {
     std::uint8_t bytes[szdd::kHeaderSize];
-    ssize_t count = pread(fd, bytes, sizeof bytes, 0);
-    if (count < 0 || !szdd::ParseHeader(bytes, static_cast<std::size_t>(count), header)) return Kind::plain;
-    return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
+    return Classify(bytes, pread(fd, bytes, sizeof bytes, 0), header);
+}
+
+ssize_t ReadAt(int fd, std::uint8_t* buffer, std::size_t size, off_t offset)
+{
+    ssize_t count;
+    do {
+        count = pread(fd, buffer, size, offset);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+// The first block, or as much of the file as there is; a failed read
+// leaves none, and the copy then reads (and reports) for itself.
+void ReadHead(Entry& entry)
+{
+    entry.head.reset(new std::uint8_t[kCopyBlock]);
+    std::size_t wanted = kCopyBlock;
+    if (entry.info.st_size >= 0 && static_cast<std::uint64_t>(entry.info.st_size) < wanted) {
+        wanted = static_cast<std::size_t>(entry.info.st_size) + 1;  // + 1 sees a file that grew
+    }
+    ssize_t count = ReadAt(entry.fd.Get(), entry.head.get(), wanted, 0);
+    entry.headSize = count > 0 ? static_cast<std::size_t>(count) : 0;
+    entry.headIsAll = count >= 0 && static_cast<std::size_t>(count) < wanted;
+    entry.kind = Classify(entry.head.get(), count, &entry.header);
 }
 
 INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     std::string path = fileName;
-    UniqueFd fd = OpenExisting(path);
+    struct stat info;
+    UniqueFd fd = OpenExisting(path, info);
     if (!fd.Valid() && lz::TwinName(path) != path) {
         path = lz::TwinName(path);
-        fd = OpenExisting(path);
+        fd = OpenExisting(path, info);
     }
     if (!fd.Valid()) {
         lz::FillOpenInfo(openInfo, path, OpenError(errno, false));
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();
-    entry->kind = Classify(fd.Get(), &entry->header);
     entry->fd = std::move(fd);
+    entry->info = info;
+    ReadHead(*entry);
     lz::FillOpenInfo(openInfo, path, 0);
     return Store(std::move(entry));
 }
@@ -209,15 +245,29 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     return StoreTarget(std::move(entry), openInfo, fileName);
 }
 
+// Reads from `offset` on, the part of the file's first block held in
+// memory first; a first block that was the whole file needs no more reads.
 class FdReader : public szdd::Reader {
 public:
-    FdReader(int fd, off_t offset) : fd_(fd), offset_(offset) {}
+    FdReader(int fd, off_t offset) : fd_(fd), offset_(offset), head_(nullptr), headSize_(0), headIsAll_(false) {}
+    FdReader(const Entry& source, off_t offset)
+        : fd_(source.fd.Get()),
+          offset_(offset),
+          head_(source.head.get()),
+          headSize_(source.headSize),
+          headIsAll_(source.headIsAll)
+    {
+    }
     long Read(std::uint8_t* buffer, std::size_t size) override
     {
-        ssize_t count;
-        do {
-            count = pread(fd_, buffer, size, offset_);
-        } while (count < 0 && errno == EINTR);
+        if (headIsAll_ && static_cast<std::uint64_t>(offset_) >= headSize_) return 0;
+        if (static_cast<std::uint64_t>(offset_) < headSize_) {
+            std::size_t count = std::min(size, headSize_ - static_cast<std::size_t>(offset_));
+            std::memcpy(buffer, head_ + offset_, count);
+            offset_ += static_cast<off_t>(count);
+            return static_cast<long>(count);
+        }
+        ssize_t count = ReadAt(fd_, buffer, size, offset_);
         if (count > 0) offset_ += count;
         return count < 0 ? -1 : static_cast<long>(count);
     }
@@ -225,6 +275,9 @@ public:
 private:
     int fd_;
     off_t offset_;
+    const std::uint8_t* head_;
+    std::size_t headSize_;
+    bool headIsAll_;
 };
 
 class FdWriter : public szdd::Writer {
@@ -248,7 +301,7 @@ private:
 
 LONG Expand(const Entry& source, int target)
 {
-    FdReader reader(source.fd.Get(), szdd::kHeaderSize);
+    FdReader reader(source, szdd::kHeaderSize);
     FdWriter writer(target);
     szdd::Result result = szdd::Expand(reader, writer);
     if (result.status == szdd::Status::readFailed) return LZERROR_READ;
@@ -272,25 +325,28 @@ LONG CopyByBlocks(int source, int target, off_t offset, LONG copied)
     }
 }
 
-// The kernel copies where it can; where it cannot (a device, another file
-// system on an old kernel, or a failure whose side is unknown), the rest
-// goes by blocks, which tells a read failure from a write failure.
-LONG CopyPlain(int source, int target)
+// The first block from memory, then the kernel up to the size the file had
+// when opened. Where the kernel cannot copy (a device, another file system
+// on an old kernel, or a failure whose side is unknown), the rest goes by
+// blocks to the end, which tells a read failure from a write failure.
+LONG CopyPlain(const Entry& source, int target)
 {
-    off_t offset = 0;
-    for (;;) {
-        ssize_t count = copy_file_range(source, &offset, target, nullptr, 1 << 30, 0);
+    if (!FdWriter(target).Write(source.head.get(), source.headSize)) return LZERROR_WRITE;
+    off_t offset = static_cast<off_t>(source.headSize);
+    if (source.headIsAll) return static_cast<LONG>(offset);
+    while (offset < source.info.st_size) {
+        ssize_t count = copy_file_range(source.fd.Get(), &offset, target, nullptr, source.info.st_size - offset, 0);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
     }
-    return CopyByBlocks(source, target, offset, static_cast<LONG>(offset));
+    if (offset == source.info.st_size && offset > 0) return static_cast<LONG>(offset);
+    return CopyByBlocks(source.fd.Get(), target, offset, static_cast<LONG>(offset));
 }
 
 // The source's last write time, and for a staged target its mode.
-void CopyAttributes(int source, Entry* target)
+void CopyAttributes(const Entry& source, Entry* target)
 {
-    struct stat info;
-    if (fstat(source, &info) != 0) return;
+    const struct stat& info = source.info;
     struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
     futimens(target->Fd(), times);
     target->sourceMode = info.st_mode;
@@ -318,10 +374,10 @@ LONG sys::LZCopy(INT source, INT target)
         result = Expand(*from, to->Fd());
         break;
     default:
-        result = CopyPlain(from->fd.Get(), to->Fd());
+        result = CopyPlain(*from, to->Fd());
         break;
     }
-    if (result >= 0) CopyAttributes(from->fd.Get(), to);
+    if (result >= 0) CopyAttributes(*from, to);
     return result;
 }
 
@@ -343,7 +399,8 @@ INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {
     std::string name = fileName;
     if (name.size() > kMaxName) return -1;
-    UniqueFd fd = OpenExisting(name);
+    struct stat info;
+    UniqueFd fd = OpenExisting(name, info);
     if (!fd.Valid()) return -1;
     szdd::Header header;
     std::string result = name;

@@ -38,8 +38,12 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
     if (m_dir < 0) return false;
     m_existed = existing != nullptr;
     if (existing) m_existing = *existing;
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    m_fd = openat(m_dir, lz::kStagedName, flags, 0600);
+    if (m_fd >= 0 || errno != EEXIST) return m_fd >= 0;
+    // One left by a killed run.
     if (unlinkat(m_dir, lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
-    m_fd = openat(m_dir, lz::kStagedName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_fd = openat(m_dir, lz::kStagedName, flags, 0600);
     return m_fd >= 0;
 }
 
