@@ -1,21 +1,15 @@
 #include "afx.h"
 
 #include "afx_backend.h"
-#include "afx_testing.h"
+#include "afx_gate.h"
 #include "res/strings.h"
 
 namespace {
 
 AFX_MODULE_STATE g_moduleState;
-afx_testing::MessageBoxSink g_messageBoxSink = nullptr;
-afx_testing::ThreadStartFault g_threadStartFault = afx_testing::ThreadStartFault::None;
 CString g_appTitle;
 
 }  // namespace
-
-void afx_testing::SetMessageBoxSink(MessageBoxSink sink) { g_messageBoxSink = sink; }
-
-void afx_testing::SetThreadStartFault(ThreadStartFault fault) { g_threadStartFault = fault; }
 
 AFX_MODULE_STATE* AfxGetModuleState() { return &g_moduleState; }
 
@@ -44,18 +38,14 @@ LPCSTR AppTitle()
 
 int CWinApp::DoMessageBox(LPCSTR text, UINT type, UINT /*helpContext*/)
 {
-    if (g_messageBoxSink) {
-        g_messageBoxSink(text, type);
-        return 1;
-    }
-    return afx_backend::ShowMessageBox(AppTitle(), text, type);
+    return afx_gate::ShowMessageBox(AppTitle(), text, type);
 }
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT helpContext)
 {
     CWinApp* app = AfxGetApp();
     if (app) return app->DoMessageBox(text, type, helpContext);
-    return afx_backend::ShowMessageBox(AppTitle(), text, type);
+    return afx_gate::ShowMessageBox(AppTitle(), text, type);
 }
 
 void AfxQuietMessage(LPCSTR text) { afx_backend::ShowQuietMessage(AppTitle(), text); }
@@ -65,15 +55,7 @@ void AfxShowText(LPCSTR text) { afx_backend::ShowText(text); }
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            void* /*security*/)
 {
-    switch (g_threadStartFault) {
-    case afx_testing::ThreadStartFault::Throw:
-        throw CException();
-    case afx_testing::ThreadStartFault::ReturnNull:
-        return nullptr;
-    case afx_testing::ThreadStartFault::None:
-        break;
-    }
-    return afx_backend::BeginThread(proc, param, priority, stackSize, createFlags);
+    return afx_gate::BeginThread(proc, param, priority, stackSize, createFlags);
 }
 
 int AfxWinMain(LPSTR commandLine)

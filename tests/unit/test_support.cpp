@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "app/update_app.h"
-#include "platform/afx_testing.h"
 #include "platform/sys.h"
+#include "tests/support/afx_testing.h"
 
 namespace fs = std::filesystem;
 

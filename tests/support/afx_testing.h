@@ -1,7 +1,8 @@
-// Seams for tests of the code above the platform layer.
+// Seams for tests of the code above the platform layer. Only the tests
+// link them: they stand in for the programs' gate (platform/afx_gate.h).
 #pragma once
 
-#include "wintypes.h"
+#include "platform/wintypes.h"
 
 namespace afx_testing {
 
