@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "app/update_app.h"
 #include "copy_tree.h"
 #include "message.h"
 #include "platform/sys.h"
 
 namespace {
 
-const CUpdateApp& App() { return *static_cast<CUpdateApp*>(AfxGetModuleState()->m_pCurrentWinApp); }
+CString g_sourceDir;
+CString g_systemDir;
 
 }  // namespace
 
@@ -33,9 +33,15 @@ CString ResolvedDirectory(LPCSTR directory)
     return JoinPath(sys::GetStartDirectory(), directory);
 }
 
-CString SourceDirectory() { return ResolvedDirectory(App().GetSourceDir()); }
+void SetUpdateDirectories(LPCSTR sourceDir, LPCSTR systemDir)
+{
+    g_sourceDir = sourceDir;
+    g_systemDir = systemDir;
+}
 
-CString SystemDirectory() { return ResolvedDirectory(App().GetSystemDir()); }
+CString SourceDirectory() { return ResolvedDirectory(g_sourceDir); }
+
+CString SystemDirectory() { return ResolvedDirectory(g_systemDir); }
 
 BOOL PathFits(LPCSTR path)
 {

@@ -17,7 +17,9 @@ BOOL EndsWithBackslash(LPCSTR path);
 CString ResolvedDirectory(LPCSTR directory);
 
 // The update's source directory and the application's system directory,
-// as given on the command line and resolved.
+// as start-up sets them before the worker starts; read only after that.
+void SetUpdateDirectories(LPCSTR sourceDir, LPCSTR systemDir);
+// The two as set, resolved.
 CString SourceDirectory();
 CString SystemDirectory();
 

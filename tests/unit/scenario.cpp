@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <random>
 
-#include "app/update_app.h"
+#include "engine/paths.h"
 #include "engine/post_update.h"
 #include "platform/sys.h"
 
@@ -62,8 +62,7 @@ Scenario::~Scenario()
         sys::_chmod(path.c_str(), _S_IWRITE);
         fs::remove_all(path, error);
     }
-    theApp.m_strSourceDir.Empty();
-    theApp.m_strSystemDir.Empty();
+    SetUpdateDirectories("", "");
 }
 
 void Scenario::Update(const std::string& relative, const std::string& content)
@@ -96,8 +95,7 @@ std::string Scenario::Own(const std::string& stem)
 
 unsigned Scenario::Run(bool keepSettings)
 {
-    theApp.m_strSourceDir = update.c_str();
-    theApp.m_strSystemDir = install.c_str();
+    SetUpdateDirectories(update.c_str(), install.c_str());
     fs::path start = fs::current_path();
     unsigned result = RunPostUpdate(reinterpret_cast<void*>(static_cast<std::intptr_t>(keepSettings ? 1 : 0)));
     sys::SetCurrentDirectoryA(start.string().c_str());
