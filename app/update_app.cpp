@@ -159,11 +159,15 @@ BOOL CUpdateApp::InitInstance()
     OpenLog();
     if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
     if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");
+    SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
+    return StartMainFrame(new CMainFrame(RunWorker));
+}
 
-    CMainFrame* frame = new CMainFrame(RunWorker);
+BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
+{
     m_pMainWnd = frame;
     if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr)) {
-        // No window was made, so the frame cannot delete itself.
+        // A frame without a window is still ours.
         m_pMainWnd = nullptr;
         delete frame;
         return Stop(Outcome::Stopped, "the main window could not be created");

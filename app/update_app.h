@@ -8,6 +8,8 @@
 #include "platform/afx.h"
 #include "update_log.h"
 
+class CMainFrame;
+
 class CUpdateApp : public CWinApp {
 public:
     // How a run ended; under /QUIET the exit status, in this order from 0.
@@ -34,6 +36,10 @@ public:
     // line with text that is no option (no box when /? asks for the usage).
     // /QUIET, /LOG and /? count wherever they stand, also after that text.
     BOOL ReadCommandLine(LPCSTR commandLine);
+    // Makes the frame the main window, shown minimised with its first poll
+    // posted. A frame that cannot be loaded is deleted, once, and FALSE
+    // returned.
+    BOOL StartMainFrame(CMainFrame* frame);
 
     // Opens the log that /LOG names, unless open, and begins it with what
     // the run starts from; a log that cannot be opened is told in a box.

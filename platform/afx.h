@@ -52,7 +52,9 @@ class CFrameWnd : public CWnd {
 public:
     virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
     // Creates the window with menu, icon and title (string resourceId's
-    // first field) from resource resourceId.
+    // first field) from resource resourceId. FALSE when it cannot be made,
+    // also when its creation fails after its first messages: the object
+    // is then still the caller's, not deleted.
     BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr, void* context = nullptr);
     // A frame deletes itself once its window is destroyed.
     void PostNcDestroy() override;

@@ -30,6 +30,7 @@ typedef std::intptr_t LRESULT;
 #endif
 
 #ifndef WM_USER
+#define WM_CREATE 0x0001
 #define WM_CLOSE 0x0010
 #define WM_USER 0x0400
 #define MB_ICONERROR 0x00000010L

@@ -58,6 +58,13 @@ BOOL CFrameWnd::LoadFrame(UINT /*resourceId*/, DWORD style, CWnd* /*parent*/, vo
     cs.style = static_cast<LONG>(style);
     if (!PreCreateWindow(cs)) return FALSE;
     m_hWnd = posix::RegisterWindow(this);
+    // As on Windows, the window may refuse its creation.
+    LRESULT result = 0;
+    if (OnWndMsg(WM_CREATE, 0, 0, &result) && result == -1) {
+        posix::UnregisterWindow(m_hWnd);
+        m_hWnd = nullptr;
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The window whose creation is under way: if it dies in it, its object
+// stays LoadFrame's caller's. Windows are made on the main thread only.
+CWnd* g_creating = nullptr;
+
 BOOL DeliverMessage(void* owner, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     CWnd* wnd = static_cast<CWnd*>(owner);
@@ -18,11 +22,13 @@ BOOL DeliverMessage(void* owner, HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 // The window is gone: the object lets go of it, the loop ends with the
-// main window, and a frame deletes itself.
+// main window, and a frame deletes itself, unless the window died while
+// it was being made.
 void DeliverDestroyed(void* owner)
 {
     CWnd* wnd = static_cast<CWnd*>(owner);
     wnd->m_hWnd = nullptr;
+    if (wnd == g_creating) return;
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == wnd) {
         app->m_pMainWnd = nullptr;
@@ -80,7 +86,10 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* /*parent*/, void* 
     win32_ui::SetHooks(DeliverMessage, DeliverDestroyed);
     // The class library's own bit is no window style.
     DWORD windowStyle = static_cast<DWORD>(cs.style) & ~static_cast<DWORD>(FWS_ADDTOTITLE);
-    return win32_ui::CreateFrame(resourceId, cs.lpszName, windowStyle, cs.dwExStyle, this) != nullptr;
+    g_creating = this;
+    HWND window = win32_ui::CreateFrame(resourceId, cs.lpszName, windowStyle, cs.dwExStyle, this);
+    g_creating = nullptr;
+    return window != nullptr;
 }
 
 // As the class library's: without a main window there is nothing to run.

@@ -6,9 +6,9 @@
 
 #include "app/main_frame.h"
 #include "app/update_app.h"
-#include "platform/afx_testing.h"
 #include "platform/sys.h"
 #include "test_support.h"
+#include "tests/support/afx_testing.h"
 
 namespace {
 
@@ -38,6 +38,23 @@ protected:
     {
         ++g_closes;
         CMainFrame::OnClose();
+    }
+};
+
+std::atomic<int> g_deletions{0};
+
+// Refuses its window's creation after the window's first messages, as a
+// failure inside CreateWindowEx does.
+class FrameRefusingCreation : public CMainFrame {
+public:
+    ~FrameRefusingCreation() override { ++g_deletions; }
+
+protected:
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (message != WM_CREATE) return CMainFrame::OnWndMsg(message, wParam, lParam, result);
+        *result = -1;
+        return TRUE;
     }
 };
 
@@ -80,11 +97,8 @@ protected:
     void RunFrame(AFX_THREADPROC worker)
     {
         ObservedFrame* frame = new ObservedFrame(worker);
-        theApp.m_pMainWnd = frame;
-        ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
-        frame->ShowWindow(SW_SHOWMINNOACTIVE);
+        ASSERT_TRUE(theApp.StartMainFrame(frame));
         g_window = frame->GetSafeHwnd();
-        sys::PostMessageA(frame->GetSafeHwnd(), WM_POLL_WORKER, 0, 0);
         theApp.Run();
     }
 };
@@ -143,6 +157,14 @@ TEST_F(MainFrameTest, CloseBeforeTheWorkerStartsEndsWithoutStartingIt)
     EXPECT_EQ(g_polls, 0);
     EXPECT_FALSE(g_workerReturned);
     EXPECT_EQ(g_frames, 0);
+}
+
+TEST_F(MainFrameTest, AFrameWhoseWindowCannotBeMadeIsDeletedOnce)
+{
+    g_deletions = 0;
+    EXPECT_FALSE(theApp.StartMainFrame(new FrameRefusingCreation));
+    EXPECT_EQ(g_deletions, 1);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
 }
 
 }  // namespace
