@@ -52,12 +52,14 @@ void CopyPackageTree(const TerminalPackage& package, const PackageTree& tree, co
 
 const TerminalPackage g_Kestrune = {
     "Kestrune", "rvasync.ini", "kestrune", "Kestrune", "Kestrune.exe",
-    "Kestrune rvasync.ini file is missing or not properly configured", kKestruneTrees, static_cast<int>(std::size(kKestruneTrees)),
+    "Kestrune rvasync.ini file is missing or not properly configured",
+    kKestruneTrees, static_cast<int>(std::size(kKestruneTrees)),
 };
 
 const TerminalPackage g_Morivant = {
     "Morivant", "MORIVANT.ini", "Morivant", "Morivant", "Morivant.exe",
-    "Morivant MORIVANT.ini file is missing or not properly configured", kMorivantTrees, static_cast<int>(std::size(kMorivantTrees)),
+    "Morivant MORIVANT.ini file is missing or not properly configured",
+    kMorivantTrees, static_cast<int>(std::size(kMorivantTrees)),
 };
 
 BOOL RefreshPackage(const TerminalPackage& package, BOOL keepSettings)

@@ -9,7 +9,10 @@ namespace {
 
 class PieceReader : public szdd::Reader {
 public:
-    PieceReader(const std::uint8_t* data, std::size_t size, std::size_t piece) : data_(data), size_(size), piece_(piece) {}
+    PieceReader(const std::uint8_t* data, std::size_t size, std::size_t piece)
+        : data_(data), size_(size), piece_(piece)
+    {
+    }
     long Read(std::uint8_t* buffer, std::size_t size) override
     {
         std::size_t count = size < size_ - at_ ? size : size_ - at_;

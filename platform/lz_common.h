@@ -15,8 +15,9 @@ namespace lz {
 extern const char kStagedName[];
 
 // The name tried when a source cannot be opened: the extension (all after
-// the first '.' of the last component) gets '_' as its third character, or
-// "._" is appended when there is none. A name ending in '_' has no twin.
+// the first '.' of the last component) has its last character replaced by
+// '_', or '_' appended when it is shorter than three characters; "._" is
+// appended when there is none. A name ending in '_' has no twin.
 std::string TwinName(const std::string& name);
 
 // The open record after an open of path: its size, the error (0 for none)
@@ -25,7 +26,6 @@ void FillOpenInfo(LPOFSTRUCT openInfo, const std::string& path, WORD error);
 
 // The name LZ32 gives a compressed file once it is expanded, from the name
 // as given and the last character its header stores.
-
 // Only the last path component changes: without a '.' it stays; a first '.'
 // that ends it is dropped; otherwise a final '_' becomes the stored
 // character, or goes when that is 0. A stored letter takes the case of the

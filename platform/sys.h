@@ -86,7 +86,8 @@ BOOL GetFileIdentity(LPCSTR path, FileIdentity* identity);
 int _mbsicmp(LPCSTR first, LPCSTR second);
 
 // LZ expansion. A handle is 0 or more, an error a negative LZERROR_ code.
-// An open with OF_CREATE never creates a file other than the one named.
+// An open with OF_CREATE creates or empties the file named and never turns
+// to its twin name (lz_common.h), as LZ32 can.
 INT LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style);
 LONG LZCopy(INT source, INT target);
 void LZClose(INT handle);

@@ -404,7 +404,8 @@ INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
     if (!fd.Valid()) return -1;
     szdd::Header header;
     std::string result = name;
-    if (Classify(fd.Get(), &header) == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
+    if (Classify(fd.Get(), &header) == Kind::compressed)
+        result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
     return 1;
 }

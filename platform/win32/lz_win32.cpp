@@ -109,8 +109,6 @@ HFILE AsHfile(UniqueHandle file)
     return static_cast<HFILE>(reinterpret_cast<INT_PTR>(file.Release()));
 }
 
-
-
 // A file on disk: a device or a pipe is opened without waiting, then refused.
 UniqueHandle OpenExisting(const std::string& name)
 {
@@ -247,7 +245,6 @@ bool Commit(Entry* entry)
     DeleteFileA(staged.c_str());
     return false;
 }
-
 
 // LZ32's GetExpandedNameA opens through OpenFile, which refuses paths of
 // 128 characters or more; the naming below is LZ32's, on any path length.

@@ -47,7 +47,8 @@ TEST_F(CopyTreeTest, NamesBeginningWithADotAreSkippedAtEveryDepth)
     CopyTree(source.c_str(), target.c_str(), FALSE);
 
     EXPECT_EQ(Got("sub/seen.txt"), "seen");
-    for (const char* skipped : {".hidden", ".dotdir", "sub/.hidden", "sub/.dotdir"}) EXPECT_FALSE(Has(skipped)) << skipped;
+    for (const char* skipped : {".hidden", ".dotdir", "sub/.hidden", "sub/.dotdir"})
+        EXPECT_FALSE(Has(skipped)) << skipped;
 }
 
 TEST_F(CopyTreeTest, KeepExistingLeavesExistingFilesAtEveryDepth)

@@ -216,7 +216,8 @@ TEST_F(ScenarioTest, ASectionInCapitalsIsFoundByBothReads)
 {
     s.Update("Kestrune/rvt/t.txt", "task");
     s.Install("kestrune/Kestrune.exe", "kestrune executable");
-    s.Windows("rvasync.ini", "[KESTRUNE]\r\nSYSTEM=" + s.Path("app/kestrune") + "\r\nTASK=" + s.Path("k/task") + "\r\n");
+    s.Windows("rvasync.ini",
+              "[KESTRUNE]\r\nSYSTEM=" + s.Path("app/kestrune") + "\r\nTASK=" + s.Path("k/task") + "\r\n");
     EXPECT_EQ(s.Run(), 1u);
     EXPECT_TRUE(s.messages.Messages().empty());
     EXPECT_EQ(ReadFile(s.install + "/CODE/Kestrune.exe"), "kestrune executable");
