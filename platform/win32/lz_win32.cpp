@@ -221,7 +221,8 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) return Refuse(openInfo, fileName, error);
     existing = UniqueHandle();
 
-    Entry entry{true, 0, Kind::target, 0, StagedPathFor(fileName), fileName, link ? INVALID_FILE_ATTRIBUTES : attributes};
+    DWORD kept = link ? INVALID_FILE_ATTRIBUTES : attributes;
+    Entry entry{true, 0, Kind::target, 0, StagedPathFor(fileName), fileName, kept};
     SetFileAttributesA(entry.staged.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(entry.staged.c_str());
     UniqueHandle file(CreateFileA(entry.staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
