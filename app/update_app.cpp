@@ -201,8 +201,10 @@ int CUpdateApp::ExitInstance()
         std::lock_guard<std::mutex> hold(m_messageLock);
         if (m_nWorkerResult == 1)
             Stop(Outcome::Completed, "");
+        else if (m_nWorkerResult == 0)
+            Stop(Outcome::Stopped, m_strLastMessage);
         else
-            Stop(Outcome::Stopped, m_nWorkerResult == 0 ? m_strLastMessage : CString("the update could not be started"));
+            Stop(Outcome::Stopped, "the update could not be started");
     }
     if (m_outcome == Outcome::Completed)
         m_log.Write("outcome", "completed");
