@@ -52,7 +52,8 @@ const CommandLineCase kCases[] = {
     // After refused text, /QUIET and /LOG still count, and nothing else.
     {"/SOURCE x /FORCE /QUIET /SYSTEM y /LOG run.log", "x", "",
      "Invalid command line \"/FORCE /QUIET /SYSTEM y /LOG run.log\"", "run.log", true},
-    {"/SOURCE x /FORCE \"/QUIET\" /UNIQUE /QUIET", "x", "", "Invalid command line \"/FORCE \"/QUIET\" /UNIQUE /QUIET\""},
+    {"/SOURCE x /FORCE \"/QUIET\" /UNIQUE /QUIET", "x", "",
+     "Invalid command line \"/FORCE \"/QUIET\" /UNIQUE /QUIET\""},
     {"/QUIETLY /LOG run.log", "", "", "Invalid command line \"LY /LOG run.log\"", "run.log", true},
     {"/?", "", "", "", "", false, true},
     {"/SOURCE x /? /SYSTEM y", "x", "y", "", "", false, true},
