@@ -20,7 +20,7 @@ build() {
     profile)
         clang++ "${flags[@]}" "$here/profile_fuzz.cpp" "$posix/profile_posix.cpp" "$formats/profile_file.cpp" \
             "$formats/profile_encoding.cpp" "$posix/native_path.cpp" "$posix/windows_dirs_posix.cpp" \
-            "$posix/files_posix.cpp" -o "$out/profile_fuzz"
+            "$posix/files_posix.cpp" "$posix/calls/system_calls.cpp" -o "$out/profile_fuzz"
         ;;
     *) echo "unknown target $1" >&2; exit 2 ;;
     esac

@@ -9,6 +9,7 @@
 
 #include "native_path.h"
 #include "platform/sys.h"
+#include "system_calls.h"
 
 using posix::NativePath;
 
@@ -24,7 +25,7 @@ int sys::_access(const char* path, int mode)
     return access(native.c_str(), F_OK) == 0 ? 0 : -1;
 }
 
-int sys::_mkdir(const char* path) { return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
+int sys::_mkdir(const char* path) { return posix::calls::Mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
 
 // Never through a link: a link planted at a target's name must not hand
 // another file's permissions to whoever planted it.
@@ -39,7 +40,7 @@ int sys::_chmod(const char* path, int mode)
     }
     mode_t bits = info.st_mode & 07777;
     bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    return chmod(native.c_str(), bits) == 0 ? 0 : -1;
+    return posix::calls::Chmod(native.c_str(), bits) == 0 ? 0 : -1;
 }
 
 namespace {

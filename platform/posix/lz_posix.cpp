@@ -21,6 +21,7 @@
 #include "platform/lz_common.h"
 #include "platform/sys.h"
 #include "staged_file.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ private:
     int fd_;
 };
 
-enum class Kind { plain, compressed, unknownMode, target };
+// unreadable: a source whose first bytes could not be read, so that what
+// it holds is unknown; its copy is a read error.
+enum class Kind { plain, compressed, unknownMode, unreadable, target };
 
 struct Entry {
     UniqueFd fd;
@@ -113,7 +116,7 @@ WORD OpenError(int error, bool creating)
 // failure. A FIFO or a device is opened without waiting and then refused.
 UniqueFd OpenExisting(const std::string& name, struct stat& info)
 {
-    UniqueFd fd(open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(posix::calls::Open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) return fd;
     if (fstat(fd.Get(), &info) != 0) return UniqueFd();
     if (!S_ISREG(info.st_mode)) {
@@ -125,27 +128,28 @@ UniqueFd OpenExisting(const std::string& name, struct stat& info)
 
 Kind Classify(const std::uint8_t* bytes, ssize_t count, szdd::Header* header)
 {
-    if (count < 0 || !szdd::ParseHeader(bytes, static_cast<std::size_t>(count), header)) return Kind::plain;
+    if (count < 0) return Kind::unreadable;
+    if (!szdd::ParseHeader(bytes, static_cast<std::size_t>(count), header)) return Kind::plain;
     return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
 }
 
 Kind Classify(int fd, szdd::Header* header)
 {
     std::uint8_t bytes[szdd::kHeaderSize];
-    return Classify(bytes, pread(fd, bytes, sizeof bytes, 0), header);
+    return Classify(bytes, posix::calls::PRead(fd, bytes, sizeof bytes, 0), header);
 }
 
 ssize_t ReadAt(int fd, std::uint8_t* buffer, std::size_t size, off_t offset)
 {
     ssize_t count;
     do {
-        count = pread(fd, buffer, size, offset);
+        count = posix::calls::PRead(fd, buffer, size, offset);
     } while (count < 0 && errno == EINTR);
     return count;
 }
 
-// The first block, or as much of the file as there is; a failed read
-// leaves none, and the copy then reads (and reports) for itself.
+// The first block, or as much of the file as there is; after a failed
+// read the source is unreadable.
 void ReadHead(Entry& entry)
 {
     entry.head.reset(new std::uint8_t[kCopyBlock]);
@@ -203,7 +207,7 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
     if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)))
         return Refuse(openInfo, fileName, kErrorAccessDenied);
     int mode = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
-    UniqueFd fd(open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(posix::calls::Open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.Valid()) return Refuse(openInfo, fileName, OpenError(errno, true));
     auto entry = std::make_unique<Entry>();
     entry->fd = std::move(fd);
@@ -214,7 +218,7 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 // cannot be staged: it is written as it is.
 INT OpenDevice(LPSTR fileName, LPOFSTRUCT openInfo, const std::string& native)
 {
-    UniqueFd fd(open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(posix::calls::Open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISCHR(info.st_mode))
         return Refuse(openInfo, fileName, kErrorAccessDenied);
@@ -286,7 +290,7 @@ public:
     bool Write(const std::uint8_t* data, std::size_t size) override
     {
         while (size > 0) {
-            ssize_t count = write(fd_, data, size);
+            ssize_t count = posix::calls::Write(fd_, data, size);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return false;
             data += count;
@@ -335,7 +339,8 @@ LONG CopyPlain(const Entry& source, int target)
     off_t offset = static_cast<off_t>(source.headSize);
     if (source.headIsAll) return static_cast<LONG>(offset);
     while (offset < source.info.st_size) {
-        ssize_t count = copy_file_range(source.fd.Get(), &offset, target, nullptr, source.info.st_size - offset, 0);
+        ssize_t count = posix::calls::CopyFileRange(source.fd.Get(), &offset, target, nullptr,
+                                                    source.info.st_size - offset);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
     }
@@ -370,6 +375,8 @@ LONG sys::LZCopy(INT source, INT target)
     switch (from->kind) {
     case Kind::unknownMode:
         return LZERROR_UNKNOWNALG;
+    case Kind::unreadable:
+        return LZERROR_READ;
     case Kind::compressed:
         result = Expand(*from, to->Fd());
         break;
@@ -404,8 +411,9 @@ INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
     if (!fd.Valid()) return -1;
     szdd::Header header;
     std::string result = name;
-    if (Classify(fd.Get(), &header) == Kind::compressed)
-        result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
+    Kind kind = Classify(fd.Get(), &header);
+    if (kind == Kind::unreadable) return -1;
+    if (kind == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
     return 1;
 }

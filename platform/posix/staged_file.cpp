@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/lz_common.h"
+#include "system_calls.h"
 
 namespace posix {
 
@@ -34,16 +35,16 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
         errno = EISDIR;
         return false;
     }
-    m_dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_dir = calls::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dir < 0) return false;
     m_existed = existing != nullptr;
     if (existing) m_existing = *existing;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    m_fd = openat(m_dir, lz::kStagedName, flags, 0600);
+    m_fd = calls::OpenAt(m_dir, lz::kStagedName, flags, 0600);
     if (m_fd >= 0 || errno != EEXIST) return m_fd >= 0;
     // One left by a killed run.
     if (unlinkat(m_dir, lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
-    m_fd = openat(m_dir, lz::kStagedName, flags, 0600);
+    m_fd = calls::OpenAt(m_dir, lz::kStagedName, flags, 0600);
     return m_fd >= 0;
 }
 
@@ -51,16 +52,16 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
 // no group or other account gets access to the new content.
 bool StagedFile::SetAttributes(mode_t sourceMode)
 {
-    if (!m_existed) return fchmod(m_fd, sourceMode & 0777 & ~CurrentUmask()) == 0;
+    if (!m_existed) return calls::FChmod(m_fd, sourceMode & 0777 & ~CurrentUmask()) == 0;
     mode_t mode = m_existing.st_mode & 07777;
     if (fchown(m_fd, m_existing.st_uid, m_existing.st_gid) != 0) mode &= 0700;
-    return fchmod(m_fd, mode) == 0;
+    return calls::FChmod(m_fd, mode) == 0;
 }
 
 bool StagedFile::Commit(mode_t sourceMode)
 {
     if (m_fd < 0) return false;
-    if (!SetAttributes(sourceMode) || renameat(m_dir, lz::kStagedName, m_dir, m_name.c_str()) != 0) {
+    if (!SetAttributes(sourceMode) || calls::RenameAt(m_dir, lz::kStagedName, m_dir, m_name.c_str()) != 0) {
         int error = errno;
         Discard();
         errno = error;

@@ -99,7 +99,7 @@ for special in fifo device; do
     layout "$special"
     if [ "$special" = fifo ]; then mkfifo "$root/update/Win/special.txt"; else ln -s /dev/zero "$root/update/Win/special.txt"; fi
     SECONDS=0
-    apply
+    apply bash -c 'ulimit -f 10240 && exec "$@"' limited  # a device copied would fill the disk
     check "$special source: refused as a source that cannot be opened" \
         messages_are "Wendrake: Could not open source file special.txt (-1)"
     check "$special source: at once" test "$SECONDS" -lt 20

@@ -1,0 +1,27 @@
+// The plain system calls behind posix::calls, for the program.
+#include "platform/posix/system_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace posix::calls {
+
+int Open(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int OpenAt(int directory, const char* path, int flags, mode_t mode) { return openat(directory, path, flags, mode); }
+ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset) { return pread(fd, buffer, size, offset); }
+ssize_t Write(int fd, const void* data, std::size_t size) { return write(fd, data, size); }
+ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t size)
+{
+    return copy_file_range(in, inOffset, out, outOffset, size, 0);
+}
+int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to)
+{
+    return renameat(fromDirectory, from, toDirectory, to);
+}
+int Mkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
+int Chmod(const char* path, mode_t mode) { return chmod(path, mode); }
+int FChmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+
+}  // namespace posix::calls

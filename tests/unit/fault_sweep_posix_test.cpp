@@ -1,0 +1,158 @@
+// The whole example update with one system call made to fail, for every
+// call the update makes: each installed file must end as its old bytes or
+// its new ones, no temporary file may stay, a failure that leaves work
+// undone must have been shown, and a target a message names is untouched.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/update_app.h"
+#include "engine/post_update.h"
+#include "platform/sys.h"
+#include "test_support.h"
+#include "../faults/faults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every regular file below a folder, by its path relative to it.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const fs::path& root)
+{
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::ReadFile(entry.path());
+    return files;
+}
+
+std::optional<std::string> Find(const Snapshot& files, const std::string& path)
+{
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+}
+
+const std::regex kKnownMessage(
+    "Could not open source file .* \\(-?[0-9]+\\)|Could not open target file .* \\(-?[0-9]+\\)|"
+    "Could not read source file .*|Could not write target file .*|Invalid compress algorithm in .*|"
+    "Internal error while copying .* \\(-?[0-9]+\\)|Could not create target directory .*\\.");
+const std::regex kTargetMessage(
+    "Could not write target file (.*)|Could not open target file (.*?)( for writing)? \\(-?[0-9]+\\)");
+
+class FaultSweep : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string command = "bash '" WENDRAKE_SOURCE_ROOT "/scripts/prepare-example.sh' '" + work.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        fs::copy(work, pristine, fs::copy_options::recursive);
+        setenv("WENDRAKE_WINDOWS_DIR", (work / "windows").c_str(), 1);
+        setenv("WENDRAKE_WINDOWS_SYSTEM_DIR", (work / "windows/system32").c_str(), 1);
+        old = Take(work);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("WENDRAKE_WINDOWS_DIR");
+        unsetenv("WENDRAKE_WINDOWS_SYSTEM_DIR");
+        theApp.m_strSourceDir.Empty();
+        theApp.m_strSystemDir.Empty();
+    }
+
+    // The example laid out afresh and updated; the messages shown.
+    std::vector<std::string> Run()
+    {
+        fs::remove_all(work);
+        fs::copy(pristine, work, fs::copy_options::recursive);
+        test::MessageCapture capture;
+        theApp.m_strSourceDir = (work / "update").c_str();
+        theApp.m_strSystemDir = (work / "app").c_str();
+        fs::path start = fs::current_path();
+        RunPostUpdate(reinterpret_cast<void*>(1));
+        sys::SetCurrentDirectoryA(start.string().c_str());
+        return capture.Messages();
+    }
+
+    // What is wrong with the files after a run that showed `messages`.
+    std::vector<std::string> Faults(const Snapshot& after, const std::vector<std::string>& messages) const
+    {
+        std::vector<std::string> faults;
+        std::map<std::string, bool> paths;  // path -> its new bytes are due
+        for (const Snapshot* files : {&old, &updated, &after})
+            for (const auto& file : *files) paths[file.first] = true;
+        for (auto& path : paths) {
+            auto now = Find(after, path.first);
+            if (fs::path(path.first).filename() == ".wdk~") {
+                faults.push_back(path.first + ": a temporary file is left");
+            } else if (now != Find(old, path.first) && now != Find(updated, path.first)) {
+                // An expanded name that cannot be read leaves a file under
+                // its own name, silently, as a failed GetExpandedNameA does;
+                // the file of its expanded name then stays as it was.
+                bool ownName = path.first.back() == '_' && !Find(old, path.first);
+                if (!ownName) faults.push_back(path.first + ": neither its old bytes nor its new ones");
+                path.second = false;
+                for (auto& sibling : paths)
+                    if (fs::path(sibling.first).parent_path() == fs::path(path.first).parent_path() &&
+                        Find(updated, sibling.first) == now)
+                        sibling.second = false;
+            }
+        }
+        bool undone = false;
+        for (const auto& path : paths)
+            if (path.second && Find(after, path.first) != Find(updated, path.first)) undone = true;
+        if (undone && messages.empty()) faults.push_back("work left undone and nothing shown");
+        for (const std::string& message : messages) {
+            std::smatch named;
+            if (!std::regex_match(message, kKnownMessage)) faults.push_back("unknown message: " + message);
+            if (!std::regex_match(message, named, kTargetMessage)) continue;
+            std::string target = named[1].matched ? named[1].str() : named[2].str();
+            std::replace(target.begin(), target.end(), '\\', '/');
+            std::string relative = fs::relative(target, work).string();
+            if (Find(after, relative) != Find(old, relative)) faults.push_back(relative + ": changed, yet shown as failed");
+        }
+        return faults;
+    }
+
+    test::TempDir dir;
+    fs::path work = dir.Path() / "example";
+    fs::path pristine = dir.Path() / "pristine";
+    Snapshot old;
+    Snapshot updated;
+};
+
+TEST_F(FaultSweep, EveryCallOfTheExampleUpdateFailingInTurn)
+{
+    faults::Arm(faults::Kind::open, 0);
+    ASSERT_TRUE(Run().empty());
+    updated = Take(work);
+    ASSERT_NE(updated, old);
+    long made[std::size(faults::kKinds)];
+    for (faults::Kind kind : faults::kKinds) made[static_cast<int>(kind)] = faults::Made(kind);
+
+    int runs = 0;
+    for (faults::Kind kind : faults::kKinds) {
+        EXPECT_GT(made[static_cast<int>(kind)], 0) << faults::Name(kind) << ": the update makes no such call";
+        for (long nth = 1; nth <= made[static_cast<int>(kind)]; ++nth) {
+            faults::Arm(kind, nth);
+            std::vector<std::string> messages = Run();
+            ++runs;
+            for (const std::string& fault : Faults(Take(work), messages))
+                ADD_FAILURE() << faults::Name(kind) << " #" << nth << " failing: " << fault
+                              << (messages.empty() ? "" : " (shown: " + messages[0] + ")");
+        }
+    }
+    faults::Arm(faults::Kind::open, 0);
+    RecordProperty("runs", runs);
+}
+
+}  // namespace
+#endif
