@@ -1,7 +1,9 @@
 // The whole example update with one system call made to fail, for every
 // call the update makes: each installed file must end as its old bytes or
-// its new ones, no temporary file may stay, a failure that leaves work
-// undone must have been shown, and a target a message names is untouched.
+// its new ones (the profile file that three writes merge into: each section
+// its old or its new lines), no temporary
+// file may stay, a failure that leaves a copy undone must have been shown,
+// and a target a message names is untouched.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,22 @@ std::optional<std::string> Find(const Snapshot& files, const std::string& path)
     auto it = files.find(path);
     if (it == files.end()) return std::nullopt;
     return it->second;
+}
+
+// The profile file the update merges a definition into, one section at a
+// time; its sections by their header lines ("" for the lines before one).
+const char kMerged[] = "app/SYSTEM/SEG_TERM.INI";
+
+std::map<std::string, std::string> Sections(const std::string& text)
+{
+    std::map<std::string, std::string> sections;
+    std::istringstream lines(text);
+    std::string header;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '[') header = line;
+        sections[header] += line + "\n";
+    }
+    return sections;
 }
 
 const std::regex kKnownMessage(
@@ -82,6 +101,16 @@ protected:
         return capture.Messages();
     }
 
+    bool EachSectionOldOrNew(const Snapshot& after) const
+    {
+        auto before = Sections(Find(old, kMerged).value_or(""));
+        auto merged = Sections(Find(updated, kMerged).value_or(""));
+        for (const auto& section : Sections(Find(after, kMerged).value_or(""))) {
+            if (section.second != before[section.first] && section.second != merged[section.first]) return false;
+        }
+        return true;
+    }
+
     // What is wrong with the files after a run that showed `messages`.
     std::vector<std::string> Faults(const Snapshot& after, const std::vector<std::string>& messages) const
     {
@@ -93,7 +122,8 @@ protected:
             auto now = Find(after, path.first);
             if (fs::path(path.first).filename() == ".wdk~") {
                 faults.push_back(path.first + ": a temporary file is left");
-            } else if (now != Find(old, path.first) && now != Find(updated, path.first)) {
+            } else if (now != Find(old, path.first) && now != Find(updated, path.first) &&
+                       !(path.first == kMerged && EachSectionOldOrNew(after))) {
                 // An expanded name that cannot be read leaves a file under
                 // its own name, silently, as a failed GetExpandedNameA does;
                 // the file of its expanded name then stays as it was.
@@ -107,6 +137,8 @@ protected:
             }
         }
         bool undone = false;
+        // The merge's profile writes report nothing, by the rules of the update.
+        paths[kMerged] = false;
         for (const auto& path : paths)
             if (path.second && Find(after, path.first) != Find(updated, path.first)) undone = true;
         if (undone && messages.empty()) faults.push_back("work left undone and nothing shown");
