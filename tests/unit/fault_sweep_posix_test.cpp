@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_app.h"
+#include "engine/paths.h"
 #include "engine/post_update.h"
 #include "platform/sys.h"
 #include "test_support.h"
@@ -83,8 +83,7 @@ protected:
     {
         unsetenv("WENDRAKE_WINDOWS_DIR");
         unsetenv("WENDRAKE_WINDOWS_SYSTEM_DIR");
-        theApp.m_strSourceDir.Empty();
-        theApp.m_strSystemDir.Empty();
+        SetUpdateDirectories("", "");
     }
 
     // The example laid out afresh and updated; the messages shown.
@@ -93,8 +92,7 @@ protected:
         fs::remove_all(work);
         fs::copy(pristine, work, fs::copy_options::recursive);
         test::MessageCapture capture;
-        theApp.m_strSourceDir = (work / "update").c_str();
-        theApp.m_strSystemDir = (work / "app").c_str();
+        SetUpdateDirectories((work / "update").c_str(), (work / "app").c_str());
         fs::path start = fs::current_path();
         RunPostUpdate(reinterpret_cast<void*>(1));
         sys::SetCurrentDirectoryA(start.string().c_str());
@@ -149,7 +147,8 @@ protected:
             std::string target = named[1].matched ? named[1].str() : named[2].str();
             std::replace(target.begin(), target.end(), '\\', '/');
             std::string relative = fs::relative(target, work).string();
-            if (Find(after, relative) != Find(old, relative)) faults.push_back(relative + ": changed, yet shown as failed");
+            if (Find(after, relative) != Find(old, relative))
+                faults.push_back(relative + ": changed, yet shown as failed");
         }
         return faults;
     }
