@@ -7,10 +7,8 @@
 #pragma once
 
 #include "cstring.h"
+#include "sys.h"
 #include "wintypes.h"
-
-struct HWND__;
-typedef HWND__* HWND;
 
 // The fields of the window creation structure the frame may change.
 struct CREATESTRUCT {
@@ -129,14 +127,3 @@ int AfxWinMain(LPSTR commandLine);
 // Loads a string resource; "" when there is none.
 CString AfxLoadString(UINT id);
 
-namespace sys {
-BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-DWORD ResumeThread(HANDLE thread);
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-// Sleeps until one of the threads has ended (WAIT_OBJECT_0 + its index), a
-// message of wakeMask has reached the calling thread's queue since it last
-// looked (WAIT_OBJECT_0 + count), or the time has passed (WAIT_TIMEOUT).
-// The POSIX backend waits on one thread handle and any posted message.
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask);
-}  // namespace sys

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/sys.h"
+
 const char lz::kStagedName[] = ".wdk~";
 
 namespace {
@@ -60,4 +62,10 @@ void lz::FillOpenInfo(LPOFSTRUCT openInfo, const std::string& path, WORD error)
     openInfo->cBytes = sizeof *openInfo;
     openInfo->nErrCode = error;
     if (path.size() < sizeof openInfo->szPathName) std::memcpy(openInfo->szPathName, path.c_str(), path.size() + 1);
+}
+
+INT sys::LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
+{
+    if (style & OF_CREATE) return lz::OpenTarget(fileName, openInfo, style);
+    return lz::OpenSource(fileName, openInfo);
 }

@@ -1,7 +1,10 @@
-// What both LZ backends share: LZ32's file names and its open record.
+// What both LZ backends share: LZ32's file names, its open record and the
+// table of open handles.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/wintypes.h"
 
@@ -31,5 +34,54 @@ void FillOpenInfo(LPOFSTRUCT openInfo, const std::string& path, WORD error);
 // character, or goes when that is 0. A stored letter takes the case of the
 // last ASCII letter of the whole name as given (lower when it has none).
 std::string ExpandedName(const std::string& name, char stored);
+
+// Each backend's two opens, which LZOpenFileA picks between by OF_CREATE.
+INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo);
+INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style);
+
+// The handles a backend's LZ functions give out: small numbers from 0 that
+// index its open entries; the number of a closed one is given out again.
+template <typename Entry>
+class HandleTable {
+public:
+    INT Store(std::unique_ptr<Entry> entry)
+    {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (!m_entries[i]) {
+                m_entries[i] = std::move(entry);
+                return static_cast<INT>(i);
+            }
+        }
+        m_entries.push_back(std::move(entry));
+        return static_cast<INT>(m_entries.size() - 1);
+    }
+    // Null for a handle that is not open.
+    Entry* Find(INT handle) const
+    {
+        if (handle < 0 || static_cast<std::size_t>(handle) >= m_entries.size()) return nullptr;
+        return m_entries[static_cast<std::size_t>(handle)].get();
+    }
+    // LZCopy's checks of its handles: a source that is not open or is a
+    // target gives LZERROR_BADINHANDLE, a target that is not open
+    // LZERROR_BADOUTHANDLE; else the result of copy(source's entry, target's).
+    template <typename CopyEntries>
+    LONG Copy(INT source, INT target, CopyEntries copy) const
+    {
+        Entry* from = Find(source);
+        if (!from || from->IsTarget()) return LZERROR_BADINHANDLE;
+        Entry* to = Find(target);
+        if (!to) return LZERROR_BADOUTHANDLE;
+        return copy(from, to);
+    }
+    // The entry, no longer in the table; null for a handle that is not open.
+    std::unique_ptr<Entry> Take(INT handle)
+    {
+        if (!Find(handle)) return nullptr;
+        return std::move(m_entries[static_cast<std::size_t>(handle)]);
+    }
+
+private:
+    std::vector<std::unique_ptr<Entry>> m_entries;
+};
 
 }  // namespace lz

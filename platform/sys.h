@@ -1,6 +1,7 @@
-// The system services the update engine calls: profile files, the Windows
-// directories, the current directory, file deletion and identity, the LZ
-// expansion functions and the runtime library's file functions.
+// The system services the update engine and the framework call: profile
+// files, the Windows directories, the current directory, file deletion and
+// identity, the LZ expansion functions, the runtime library's file
+// functions, threads and window messages.
 //
 // Paths are 8-bit texts in the engine's Windows form (backslashes); each
 // backend turns them into what its file system takes. Results follow the
@@ -10,6 +11,10 @@
 #include <cstdint>
 
 #include "wintypes.h"
+
+// As <windows.h> declares it.
+struct HWND__;
+typedef HWND__* HWND;
 
 #ifndef _S_IWRITE
 #define _S_IWRITE 0x0080
@@ -118,5 +123,16 @@ struct FindData {
 std::intptr_t _findfirst(const char* pattern, FindData* entry);
 int _findnext(std::intptr_t handle, FindData* entry);
 int _findclose(std::intptr_t handle);
+
+// Threads and window messages, for the framework and its tests.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD ResumeThread(HANDLE thread);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Sleeps until one of the threads has ended (WAIT_OBJECT_0 + its index), a
+// message of wakeMask has reached the calling thread's queue since it last
+// looked (WAIT_OBJECT_0 + count), or the time has passed (WAIT_TIMEOUT).
+// The POSIX backend waits on one thread handle and any posted message.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
 
 }  // namespace sys

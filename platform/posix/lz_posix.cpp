@@ -22,6 +22,7 @@
 #include "platform/sys.h"
 #include "staged_file.h"
 #include "system_calls.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -31,31 +32,12 @@ constexpr WORD kErrorAccessDenied = 5;
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr std::size_t kMaxName = 255;
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // unreadable: a source whose first bytes could not be read, so that what
 // it holds is unknown; its copy is a read error.
 enum class Kind { plain, compressed, unknownMode, unreadable, target };
 
 struct Entry {
+    bool IsTarget() const { return kind == Kind::target; }
     UniqueFd fd;
     Kind kind;
     szdd::Header header;
@@ -72,25 +54,7 @@ struct Entry {
     int Fd() const { return staged ? staged->Fd() : fd.Get(); }
 };
 
-std::vector<std::unique_ptr<Entry>> g_handles;
-
-INT Store(std::unique_ptr<Entry> entry)
-{
-    for (std::size_t i = 0; i < g_handles.size(); ++i) {
-        if (!g_handles[i]) {
-            g_handles[i] = std::move(entry);
-            return static_cast<INT>(i);
-        }
-    }
-    g_handles.push_back(std::move(entry));
-    return static_cast<INT>(g_handles.size() - 1);
-}
-
-Entry* Find(INT handle)
-{
-    if (handle < 0 || static_cast<std::size_t>(handle) >= g_handles.size()) return nullptr;
-    return g_handles[static_cast<std::size_t>(handle)].get();
-}
+lz::HandleTable<Entry> g_handles;
 
 // The Win32 error an open reports for errno `error`.
 WORD OpenError(int error, bool creating)
@@ -163,7 +127,9 @@ void ReadHead(Entry& entry)
     entry.kind = Classify(entry.head.get(), count, &entry.header);
 }
 
-INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
+}  // namespace
+
+INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     std::string path = fileName;
     struct stat info;
@@ -181,8 +147,10 @@ INT OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     entry->info = info;
     ReadHead(*entry);
     lz::FillOpenInfo(openInfo, path, 0);
-    return Store(std::move(entry));
+    return g_handles.Store(std::move(entry));
 }
+
+namespace {
 
 INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, WORD error)
 {
@@ -195,12 +163,14 @@ INT StoreTarget(std::unique_ptr<Entry> entry, LPOFSTRUCT openInfo, LPCSTR fileNa
     entry->kind = Kind::target;
     entry->header = {};
     lz::FillOpenInfo(openInfo, fileName, 0);
-    return Store(std::move(entry));
+    return g_handles.Store(std::move(entry));
 }
 
 // Creates or empties the file named, never another one. A read-only file
 // or a directory is refused before anything is touched, also for root.
-INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
+}  // namespace
+
+INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
     std::string native = posix::NativePath(fileName);
     struct stat info;
@@ -213,6 +183,8 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
     entry->fd = std::move(fd);
     return StoreTarget(std::move(entry), openInfo, fileName);
 }
+
+namespace {
 
 // A character device (/dev/null, /dev/full) holds no installed file and
 // cannot be staged: it is written as it is.
@@ -357,20 +329,9 @@ void CopyAttributes(const Entry& source, Entry* target)
     target->sourceMode = info.st_mode;
 }
 
-}  // namespace
-
-INT sys::LZOpenFileA(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
+// LZCopy once its handles are checked.
+LONG CopyEntries(Entry* from, Entry* to)
 {
-    if (style & OF_CREATE) return OpenTarget(fileName, openInfo, style);
-    return OpenSource(fileName, openInfo);
-}
-
-LONG sys::LZCopy(INT source, INT target)
-{
-    Entry* from = Find(source);
-    if (!from || from->kind == Kind::target) return LZERROR_BADINHANDLE;
-    Entry* to = Find(target);
-    if (!to) return LZERROR_BADOUTHANDLE;
     LONG result;
     switch (from->kind) {
     case Kind::unknownMode:
@@ -388,18 +349,22 @@ LONG sys::LZCopy(INT source, INT target)
     return result;
 }
 
+}  // namespace
+
+LONG sys::LZCopy(INT source, INT target) { return g_handles.Copy(source, target, CopyEntries); }
+
 INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo) { return OpenStaged(fileName, openInfo); }
 
 BOOL sys::LZCommitStaged(INT target)
 {
-    Entry* to = Find(target);
+    Entry* to = g_handles.Find(target);
     if (!to || to->kind != Kind::target) return FALSE;
     return !to->staged || to->staged->Commit(to->sourceMode);
 }
 
 void sys::LZClose(INT handle)
 {
-    if (Find(handle)) g_handles[static_cast<std::size_t>(handle)].reset();
+    g_handles.Take(handle);
 }
 
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)

@@ -18,39 +18,13 @@
 #include "native_path.h"
 #include "platform/sys.h"
 #include "staged_file.h"
+#include "unique_fd.h"
 #include "platform/formats/profile_file.h"
 
 namespace {
 
 // INI files are small; anything larger is not one.
 const off_t kMaxProfileBytes = 16 * 1024 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd)
-    {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now and reports whether the close (which may flush) worked.
-    bool Close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // A bare file name names a file in the Windows directory.
 std::string ProfilePath(LPCSTR fileName)
@@ -68,7 +42,7 @@ enum class Load { Read, Missing, Failed };
 
 // Opens the file to read (without waiting, should it be a FIFO); Missing
 // when there is none (its directory may exist).
-Load OpenProfile(const std::string& path, FileDescriptor& file, struct stat& info)
+Load OpenProfile(const std::string& path, UniqueFd& file, struct stat& info)
 {
     file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
@@ -252,7 +226,7 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
                                     LPCSTR fileName)
 {
     if (!buffer || size == 0) return 0;
-    FileDescriptor file(-1);
+    UniqueFd file;
     struct stat info;
     bool readable = OpenProfile(ProfilePath(fileName), file, info) == Load::Read;
     profile::ProfileReader reader(SourceOf(readable ? file.Get() : -1));
@@ -267,7 +241,7 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
 {
     if (!section) return FALSE;
     std::string path = ProfilePath(fileName);
-    FileDescriptor file(-1);
+    UniqueFd file;
     struct stat info;
     Load load = OpenProfile(path, file, info);
     if (load == Load::Failed) return FALSE;

@@ -20,11 +20,7 @@ mode_t CurrentUmask()
 
 }  // namespace
 
-StagedFile::~StagedFile()
-{
-    Discard();
-    if (m_dir >= 0) close(m_dir);
-}
+StagedFile::~StagedFile() { Discard(); }
 
 bool StagedFile::Create(const std::string& nativePath, const struct stat* existing)
 {
@@ -35,49 +31,47 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
         errno = EISDIR;
         return false;
     }
-    m_dir = calls::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dir < 0) return false;
+    m_dir.Reset(calls::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dir.Valid()) return false;
     m_existed = existing != nullptr;
     if (existing) m_existing = *existing;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    m_fd = calls::OpenAt(m_dir, lz::kStagedName, flags, 0600);
-    if (m_fd >= 0 || errno != EEXIST) return m_fd >= 0;
+    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, 0600));
+    if (m_fd.Valid() || errno != EEXIST) return m_fd.Valid();
     // One left by a killed run.
-    if (unlinkat(m_dir, lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
-    m_fd = calls::OpenAt(m_dir, lz::kStagedName, flags, 0600);
-    return m_fd >= 0;
+    if (unlinkat(m_dir.Get(), lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
+    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, 0600));
+    return m_fd.Valid();
 }
 
 // Only root may give a file away: where the owner or group cannot be kept,
 // no group or other account gets access to the new content.
 bool StagedFile::SetAttributes(mode_t sourceMode)
 {
-    if (!m_existed) return calls::FChmod(m_fd, sourceMode & 0777 & ~CurrentUmask()) == 0;
+    if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~CurrentUmask()) == 0;
     mode_t mode = m_existing.st_mode & 07777;
-    if (fchown(m_fd, m_existing.st_uid, m_existing.st_gid) != 0) mode &= 0700;
-    return calls::FChmod(m_fd, mode) == 0;
+    if (fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) != 0) mode &= 0700;
+    return calls::FChmod(m_fd.Get(), mode) == 0;
 }
 
 bool StagedFile::Commit(mode_t sourceMode)
 {
-    if (m_fd < 0) return false;
-    if (!SetAttributes(sourceMode) || calls::RenameAt(m_dir, lz::kStagedName, m_dir, m_name.c_str()) != 0) {
+    if (!m_fd.Valid()) return false;
+    if (!SetAttributes(sourceMode) || calls::RenameAt(m_dir.Get(), lz::kStagedName, m_dir.Get(), m_name.c_str()) != 0) {
         int error = errno;
         Discard();
         errno = error;
         return false;
     }
-    close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
     return true;
 }
 
 void StagedFile::Discard()
 {
-    if (m_fd < 0) return;
-    close(m_fd);
-    m_fd = -1;
-    unlinkat(m_dir, lz::kStagedName, 0);
+    if (!m_fd.Valid()) return;
+    m_fd.Reset();
+    unlinkat(m_dir.Get(), lz::kStagedName, 0);
 }
 
 }  // namespace posix

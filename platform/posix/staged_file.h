@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "unique_fd.h"
+
 namespace posix {
 
 class StagedFile {
@@ -21,7 +23,7 @@ public:
     // errno set when the directory cannot be opened or the file not made.
     bool Create(const std::string& nativePath, const struct stat* existing);
 
-    int Fd() const { return m_fd; }
+    int Fd() const { return m_fd.Get(); }
 
     // Gives the file the target's owner, group and mode (a new target:
     // `sourceMode`'s permission bits under the umask), then renames it over
@@ -33,8 +35,8 @@ private:
     bool SetAttributes(mode_t sourceMode);
     void Discard();
 
-    int m_dir = -1;
-    int m_fd = -1;
+    UniqueFd m_dir;
+    UniqueFd m_fd;
     std::string m_name;
     bool m_existed = false;
     struct stat m_existing {};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sys.h"
+#include "win32_handle.h"
 
 int sys::_access(const char* path, int mode) { return ::_access(path, mode); }
 
@@ -33,23 +34,6 @@ bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 bool IsDriveLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    ~FileHandle()
-    {
-        if (IsOpen()) CloseHandle(m_handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 // Opens for no access at all, so that files in use, read-only files and
 // directories can be asked who they are.
 HANDLE OpenForIdentity(LPCSTR path)
@@ -60,8 +44,8 @@ HANDLE OpenForIdentity(LPCSTR path)
 
 bool IdentityOf(LPCSTR path, BY_HANDLE_FILE_INFORMATION* info)
 {
-    FileHandle file(OpenForIdentity(path));
-    return file.IsOpen() && GetFileInformationByHandle(file.Get(), info);
+    Win32Handle file(OpenForIdentity(path));
+    return file.Valid() && GetFileInformationByHandle(file.Get(), info);
 }
 
 }  // namespace
