@@ -1,5 +1,7 @@
 #include "update_app.h"
 
+#include <chrono>
+
 #include "engine/paths.h"
 #include "engine/post_update.h"
 #include "main_frame.h"
@@ -163,6 +165,24 @@ BOOL CUpdateApp::InitInstance()
     return StartMainFrame(new CMainFrame(RunWorker));
 }
 
+void CUpdateApp::StartListening()
+{
+    std::vector<CUpdateListener*> listeners;
+    if (m_log.IsOpen()) listeners.push_back(&m_log);
+    int width = m_bQuiet ? 0 : sys::StatusLineWidth();
+    if (width > 0) {
+        auto now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        m_pProgress.reset(new CProgressLine(width, [](const std::string& text) { sys::DrawStatusLine(text.c_str()); },
+                                            now));
+        listeners.push_back(m_pProgress.get());
+    }
+    report::SetListeners(listeners);
+}
+
 BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
 {
     m_pMainWnd = frame;
@@ -173,7 +193,7 @@ BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
         return Stop(Outcome::Stopped, "the main window could not be created");
     }
     frame->ShowWindow(SW_SHOWMINNOACTIVE);
-    if (m_log.IsOpen()) report::SetListener(&m_log);
+    StartListening();
     m_bStarted = TRUE;
     sys::PostMessageA(frame->GetSafeHwnd(), WM_POLL_WORKER, 0, 0);
     return TRUE;
@@ -195,7 +215,9 @@ int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
 
 int CUpdateApp::ExitInstance()
 {
-    report::SetListener(nullptr);
+    report::SetListeners({});
+    if (m_pProgress) m_pProgress->Erase();
+    m_pProgress.reset();
     if (m_bStarted) {
         m_bStarted = FALSE;
         std::lock_guard<std::mutex> hold(m_messageLock);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "platform/afx.h"
+#include "progress_line.h"
 #include "update_log.h"
 
 class CMainFrame;
@@ -54,6 +56,8 @@ public:
     BOOL m_bQuiet = FALSE;
     BOOL m_bUsage = FALSE;  // /?: the usage is shown and nothing else done
     CUpdateLog m_log;
+    // On a terminal, unless /QUIET: the status line during the copy.
+    std::unique_ptr<CProgressLine> m_pProgress;
 
 private:
     // One option and its value from the front of text; FALSE, text left
@@ -62,6 +66,8 @@ private:
     BOOL TakeOption(CString& text, BOOL takeDirectories);
     BOOL Stop(Outcome outcome, LPCSTR reason);
     void WriteLogStart();
+    // The log and the progress line, where they are in use, hear the engine.
+    void StartListening();
 
     CString m_strCommandLine;
     BOOL m_bStarted = FALSE;

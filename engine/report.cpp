@@ -1,13 +1,14 @@
 #include "report.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/cstring.h"
 
 namespace {
 
 std::mutex g_lock;
-CUpdateListener* g_listener = nullptr;
+std::vector<CUpdateListener*> g_listeners;
 CString g_stage;
 StageTally g_tally;
 thread_local std::string t_failureReason;
@@ -36,10 +37,10 @@ void Count(unsigned long long StageTally::*field)
 
 }  // namespace
 
-void report::SetListener(CUpdateListener* listener)
+void report::SetListeners(std::vector<CUpdateListener*> listeners)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    g_listener = listener;
+    g_listeners = std::move(listeners);
 }
 
 void report::BeginStage(LPCSTR stage)
@@ -47,19 +48,19 @@ void report::BeginStage(LPCSTR stage)
     std::lock_guard<std::mutex> hold(g_lock);
     g_stage = stage;
     g_tally = StageTally();
-    if (g_listener) g_listener->OnStageBegin(stage);
+    for (CUpdateListener* listener : g_listeners) listener->OnStageBegin(stage);
 }
 
 void report::EndStage(BOOL completed)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (g_listener) g_listener->OnStageEnd(g_stage, g_tally, completed);
+    for (CUpdateListener* listener : g_listeners) listener->OnStageEnd(g_stage, g_tally, completed);
 }
 
 void report::FileBegins(LPCSTR target)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (g_listener) g_listener->OnFileBegin(g_stage, target, g_tally);
+    for (CUpdateListener* listener : g_listeners) listener->OnFileBegin(g_stage, target, g_tally);
 }
 
 void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)

@@ -1,9 +1,10 @@
-// What the update does, told as it happens to the one listener that
-// start-up installs (the log, the progress line). Without a listener each
-// call only counts. Calls may come from any thread.
+// What the update does, told as it happens to the listeners that start-up
+// installs (the log, the progress line). Without a listener each call only
+// counts. Calls may come from any thread.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/wintypes.h"
 
@@ -30,8 +31,9 @@ public:
 
 namespace report {
 
-// Calls of the listener are serialised; null removes it.
-void SetListener(CUpdateListener* listener);
+// Each event goes to every listener, in this order; calls are serialised.
+// An empty list removes them.
+void SetListeners(std::vector<CUpdateListener*> listeners);
 
 void BeginStage(LPCSTR stage);
 void EndStage(BOOL completed);

@@ -87,6 +87,13 @@ struct FileIdentity {
 };
 BOOL GetFileIdentity(LPCSTR path, FileIdentity* identity);
 
+// One status line at the foot of a terminal: the columns it may use, 0
+// when standard error is no terminal (on Windows always 0). DrawStatusLine
+// replaces the line shown, "" erases it; a message written to standard
+// error meanwhile erases it first.
+int StatusLineWidth();
+void DrawStatusLine(LPCSTR text);
+
 // ASCII letters compare without regard to case; 0 when equal.
 int _mbsicmp(LPCSTR first, LPCSTR second);
 

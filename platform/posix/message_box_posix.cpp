@@ -1,15 +1,24 @@
 // A message box is one line on standard error: the caption, ": " and the
 // text, shown so that no byte of it can steer the terminal. A quiet
 // message is the same line: nothing here ever waits for a person. Text the
-// user asked for goes to standard output.
+// user asked for goes to standard output. On a terminal a status line may
+// stand below the messages; a message erases it first.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "platform/afx_backend.h"
 #include "platform/printable.h"
+#include "platform/sys.h"
 
 namespace {
+
+const char kEraseLine[] = "\r\x1b[K";
+
+std::mutex g_stderrLock;
+bool g_statusShown = false;
 
 void WriteAll(int fd, const std::string& text)
 {
@@ -24,7 +33,11 @@ void WriteAll(int fd, const std::string& text)
 // One write, so that lines from two threads never mix.
 void WriteMessageLine(LPCSTR caption, LPCSTR text)
 {
-    WriteAll(STDERR_FILENO, std::string(caption) + ": " + PrintableText(text) + '\n');
+    std::lock_guard<std::mutex> hold(g_stderrLock);
+    std::string line = std::string(caption) + ": " + PrintableText(text) + '\n';
+    if (g_statusShown) line = kEraseLine + line;
+    g_statusShown = false;
+    WriteAll(STDERR_FILENO, line);
 }
 
 }  // namespace
@@ -38,3 +51,18 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
 void afx_backend::ShowQuietMessage(LPCSTR caption, LPCSTR text) { WriteMessageLine(caption, text); }
 
 void afx_backend::ShowText(LPCSTR text) { WriteAll(STDOUT_FILENO, text); }
+
+int sys::StatusLineWidth()
+{
+    struct winsize size = {};
+    if (!isatty(STDERR_FILENO) || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col > 0 ? size.ws_col : 80;
+}
+
+void sys::DrawStatusLine(LPCSTR text)
+{
+    std::lock_guard<std::mutex> hold(g_stderrLock);
+    if (!*text && !g_statusShown) return;
+    WriteAll(STDERR_FILENO, std::string(kEraseLine) + PrintableText(text));
+    g_statusShown = *text != '\0';
+}

@@ -98,7 +98,9 @@ TEST(CommandLine, EveryRowOfTheTable)
             EXPECT_NE(log.find(std::string(" message: ") + row.message + "\n"), std::string::npos) << log;
             std::filesystem::remove(dir / row.log);
         }
-        if (row.usage && *row.log) EXPECT_FALSE(test::Exists(dir / row.log)) << "/? does nothing else";
+        if (row.usage && *row.log) {
+            EXPECT_FALSE(test::Exists(dir / row.log)) << "/? does nothing else";
+        }
     }
     test::ResetApp();
 }
