@@ -2,6 +2,10 @@
 // backends, through the file copy and through the staged LZ functions.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -134,6 +138,23 @@ TEST_F(StagedCopyTest, TheReadOnlySecondChanceStillReplacesTheTarget)
     EXPECT_FALSE(test::IsReadOnly(dir / "target"));
     EXPECT_EQ(Names(), (std::set<std::string>{"source", "target"}));
 }
+
+#ifdef _WIN32
+// Hidden and system files stay so once replaced; a new file is plain.
+TEST_F(StagedCopyTest, AReplacedFileKeepsItsAttributes)
+{
+    test::WriteFile(dir / "source", "new content");
+    test::WriteFile(dir / "target", "installed bytes");
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesA((dir / "target").c_str(), kept | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_EQ(GetFileAttributesA((dir / "target").c_str()) & kept, kept);
+    EXPECT_TRUE(CopyOneFile((dir / "source").c_str(), (dir / "target").c_str()));
+    EXPECT_TRUE(CopyOneFile((dir / "source").c_str(), (dir / "new").c_str()));
+    EXPECT_EQ(test::ReadFile(dir / "target"), "new content");
+    EXPECT_EQ(GetFileAttributesA((dir / "target").c_str()) & kept, kept);
+    EXPECT_EQ(GetFileAttributesA((dir / "new").c_str()) & kept, 0u);
+}
+#endif
 
 // A device holds no file to copy: refused at once, never read from.
 TEST_F(StagedCopyTest, ASourceThatIsNotAFileCannotBeOpened)
