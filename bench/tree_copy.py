@@ -4,7 +4,8 @@ cache warm. Prints one table row per goal.
 
 usage: tree_copy.py WORK NATIVE_EXE [WINDOWS_BUILD RUN_WINE]
 environment: BENCH_SMALL_FILES (20000), BENCH_LARGE_MIB (64, eight files),
-BENCH_ROUNDS (5), BENCH_WINE_FILES (20000), BENCH_WINE_ROUNDS (2)
+BENCH_ROUNDS (5), BENCH_WINE_FILES (20000), BENCH_WINE_ROUNDS (2),
+BENCH_NATIVE (1; 0 leaves the native rows out)
 """
 import os
 import random
@@ -183,10 +184,128 @@ def native_rows():
           "| - | - | under 1 %% |" % (main_cpu, worker_cpu, share, 1000 // tick), flush=True)
 
 
+def winpath(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def process_ticks(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except FileNotFoundError:
+        return 0
+
+
+def find_process(name, environ=None):
+    """Pids whose command line holds `name` (and whose environment holds
+    `environ`)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if name.encode() not in f.read():
+                    continue
+            if environ:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if environ.encode() not in f.read():
+                        continue
+        except (FileNotFoundError, PermissionError, ProcessLookupError):
+            continue
+        found.append(int(entry))
+    return found
+
+
+def wine_rows():
+    """The Windows build under Wine against its one-thread peers, each run
+    through tests/wine/run-wine.sh with a prefix of the bench's own."""
+    exe = os.path.join(windows_build, "wendrake.exe")
+    copy_loop = os.path.join(windows_build, "bench", "copy_loop.exe")
+    window_only = os.path.join(windows_build, "bench", "window_only.exe")
+    prefix = os.path.join(windows_build, "wineprefix-bench")
+    env = {"WENDRAKE_WINEPREFIX": prefix}
+    wine = lambda *argv: [run_wine] + list(argv)
+    run(wine(window_only), env)  # makes the prefix
+    windows = os.path.join(prefix, "drive_c", "windows")
+    os.chmod(work, 0o755)
+    base = os.path.join(work, "wine")
+    os.makedirs(base)
+    os.chmod(base, 0o777)
+    tree = os.path.join(base, "small")
+    make_small(tree, wine_files)
+    packed = os.path.join(base, "small_z")
+    compressed_copy(tree, packed)
+    package = os.path.join(base, "package")
+    system = os.path.join(base, "app")
+    empty = os.path.join(base, "empty")
+    for d in (package, os.path.join(system, "CODE"), empty):
+        os.makedirs(d)
+    with open(os.path.join(package, "Kestrune.exe"), "wb") as out:
+        out.write(b"MZ" + bytes(1000))
+    for d, _, names in os.walk(base):
+        for n in [d] + [os.path.join(d, n) for n in names]:
+            os.chown(n, 65534, 65534)
+    target = os.path.join(base, "target")
+    ini = os.path.join(windows, "rvasync.ini")
+    configure(windows, winpath(package), winpath(target))
+
+    def fresh_target():
+        shutil.rmtree(target, ignore_errors=True)
+
+    for label, source, peer_args, goal in (
+            ("Wine: %d small files, plain" % wine_files, tree, [], "at most 1.2x"),
+            ("Wine: %d small files, expanded" % wine_files, packed, ["/lz"], "at most 1.2x")):
+        update = update_for(source, "wine-" + os.path.basename(source))
+        ours, peer = [], []
+        for _ in range(wine_rounds):
+            fresh_target()
+            ours.append(run(wine(exe, "/SOURCE", winpath(update), "/SYSTEM", winpath(system)), env))
+            fresh_target()
+            peer.append(run(wine(copy_loop, *peer_args, winpath(source), winpath(target)), env))
+        peer_name = "`CopyFileA` loop" if not peer_args else "`LZCopy` loop"
+        row(label, ours, peer_name, peer, goal)
+
+    ours, peer = [], []
+    for _ in range(5):
+        ours.append(run(wine(exe, "/SOURCE", winpath(empty), "/SYSTEM", winpath(system)), env))
+        peer.append(run(wine(window_only), env))
+    row("Wine: start-up, empty update", ours, "a program that only makes its window", peer, "at most 1.5x")
+
+    # A package whose configuration lacks its SYSTEM key: the box waits.
+    with open(ini, "w", newline="") as out:
+        out.write("[kestrune]\r\ntask=%s\r\n" % winpath(target))
+    update = update_for(tree, "wine-small")
+    argv = ["/usr/bin/env"] + [k + "=" + v for k, v in env.items()] + wine(exe, "/SOURCE", winpath(update),
+                                                                          "/SYSTEM", winpath(system))
+    starter = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(8)
+    programs = [p for p in find_process("wendrake.exe") if p != starter.pid]
+    servers = find_process("wineserver", "WINEPREFIX=" + prefix)
+    if not programs or not servers:
+        print("| Wine: while a message box waits | (program or wineserver not found) | - | - | under 1 % |")
+    else:
+        before = [process_ticks(p) for p in programs], process_ticks(servers[0])
+        seconds = 10
+        time.sleep(seconds)
+        after = [process_ticks(p) for p in programs], process_ticks(servers[0])
+        program_share = 100 * (sum(after[0]) - sum(before[0])) / tick / seconds
+        server_share = 100 * (after[1] - before[1]) / tick / seconds
+        print("| Wine: while a message box waits, %d s | process %.1f %% of a core | wineserver %.1f %% of a core "
+              "| - | under 1 %% each |" % (seconds, program_share, server_share), flush=True)
+    for p in programs:
+        os.kill(p, 9)
+    starter.wait()
+
+
 def main():
     print("| what | the utility | peer | ratio | goal |")
     print("|---|---:|---:|---:|---|")
-    native_rows()
+    if os.environ.get("BENCH_NATIVE", "1") != "0":
+        native_rows()
+    if windows_build:
+        wine_rows()
 
 
 main()

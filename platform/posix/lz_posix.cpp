@@ -55,6 +55,9 @@ struct Entry {
 };
 
 lz::HandleTable<Entry> g_handles;
+// The permission bits of the source opened last: the engine opens a copy's
+// source before its target, whose new file is then made with them.
+mode_t g_lastSourceMode = 0600;
 
 // The Win32 error an open reports for errno `error`.
 WORD OpenError(int error, bool creating)
@@ -145,6 +148,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     auto entry = std::make_unique<Entry>();
     entry->fd = std::move(fd);
     entry->info = info;
+    g_lastSourceMode = info.st_mode & 0777;
     ReadHead(*entry);
     lz::FillOpenInfo(openInfo, path, 0);
     return g_handles.Store(std::move(entry));
@@ -216,7 +220,7 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
         return Refuse(openInfo, fileName, OpenError(errno, true));
     auto entry = std::make_unique<Entry>();
     entry->staged = std::make_unique<posix::StagedFile>();
-    if (!entry->staged->Create(native, exists ? &info : nullptr))
+    if (!entry->staged->Create(native, exists ? &info : nullptr, g_lastSourceMode))
         return Refuse(openInfo, fileName, OpenError(errno, true));
     return StoreTarget(std::move(entry), openInfo, fileName);
 }

@@ -22,7 +22,7 @@ mode_t CurrentUmask()
 
 StagedFile::~StagedFile() { Discard(); }
 
-bool StagedFile::Create(const std::string& nativePath, const struct stat* existing)
+bool StagedFile::Create(const std::string& nativePath, const struct stat* existing, mode_t newMode)
 {
     std::size_t slash = nativePath.rfind('/');
     std::string directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
@@ -35,12 +35,15 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
     if (!m_dir.Valid()) return false;
     m_existed = existing != nullptr;
     if (existing) m_existing = *existing;
+    // A replacement's content is private until it has the target's mode.
+    m_newMode = existing ? 0600 : newMode & 0777;
+    const mode_t mode = m_newMode;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, 0600));
+    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, mode));
     if (m_fd.Valid() || errno != EEXIST) return m_fd.Valid();
     // One left by a killed run.
     if (unlinkat(m_dir.Get(), lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
-    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, 0600));
+    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, mode));
     return m_fd.Valid();
 }
 
@@ -48,6 +51,8 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
 // no group or other account gets access to the new content.
 bool StagedFile::SetAttributes(mode_t sourceMode)
 {
+    // Made with these bits, the umask applied by the system.
+    if (!m_existed && (sourceMode & 0777) == m_newMode) return true;
     if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~CurrentUmask()) == 0;
     mode_t mode = m_existing.st_mode & 07777;
     if (fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) != 0) mode &= 0700;

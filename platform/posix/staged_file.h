@@ -21,7 +21,10 @@ public:
     // Makes the temporary file for the target `nativePath`, whose state is
     // `existing` (null: absent, or a link that will be replaced). FALSE with
     // errno set when the directory cannot be opened or the file not made.
-    bool Create(const std::string& nativePath, const struct stat* existing);
+    // A new target's file is made with the permission bits `newMode` that
+    // its source is expected to have, under the umask, so that a commit with
+    // that mode has nothing to change.
+    bool Create(const std::string& nativePath, const struct stat* existing, mode_t newMode = 0600);
 
     int Fd() const { return m_fd.Get(); }
 
@@ -39,6 +42,7 @@ private:
     UniqueFd m_fd;
     std::string m_name;
     bool m_existed = false;
+    mode_t m_newMode = 0600;
     struct stat m_existing {};
 };
 
