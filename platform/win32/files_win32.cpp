@@ -82,5 +82,7 @@ BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
 {
     FileIdentity a;
     FileIdentity b;
-    return GetFileIdentity(first, &a) && GetFileIdentity(second, &b) && a == b;
+    // The second first: a copy's target is often missing, and then one
+    // look is enough.
+    return GetFileIdentity(second, &b) && GetFileIdentity(first, &a) && a == b;
 }

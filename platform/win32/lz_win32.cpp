@@ -197,21 +197,32 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     if (attributes != INVALID_FILE_ATTRIBUTES && !link &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
-    Win32Handle existing(CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    DWORD error = existing.Valid() ? 0 : GetLastError();
-    if (existing.Valid() && GetFileType(existing.Get()) == FILE_TYPE_CHAR) {
-        lz::FillOpenInfo(openInfo, fileName, 0);
-        return g_handles.Store(TargetEntry(AsHfile(std::move(existing))));
+    // A name that is simply not there needs no probe for writing; every
+    // look at a missing name costs Wine a scan of the directory.
+    bool absent = attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!absent) {
+        Win32Handle existing(CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        DWORD error = existing.Valid() ? 0 : GetLastError();
+        if (existing.Valid() && GetFileType(existing.Get()) == FILE_TYPE_CHAR) {
+            lz::FillOpenInfo(openInfo, fileName, 0);
+            return g_handles.Store(TargetEntry(AsHfile(std::move(existing))));
+        }
+        if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) return Refuse(openInfo, fileName, error);
     }
-    if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) return Refuse(openInfo, fileName, error);
-    existing = Win32Handle();
 
     std::string staged = StagedPathFor(fileName);
-    SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(staged.c_str());
-    Win32Handle file(CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    auto create = [&staged] {
+        return Win32Handle(CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    Win32Handle file = create();
+    if (!file.Valid() && GetLastError() == ERROR_FILE_EXISTS) {
+        // One left by a killed run, perhaps read-only.
+        SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(staged.c_str());
+        file = create();
+    }
     if (!file.Valid()) return Refuse(openInfo, fileName, GetLastError());
     auto entry = TargetEntry(AsHfile(std::move(file)));
     entry->staged = staged;
