@@ -201,8 +201,9 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     // look at a missing name costs Wine a scan of the directory.
     bool absent = attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
     if (!absent) {
-        Win32Handle existing(CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        Win32Handle existing(
+            CreateFileA(fileName, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         DWORD error = existing.Valid() ? 0 : GetLastError();
         if (existing.Valid() && GetFileType(existing.Get()) == FILE_TYPE_CHAR) {
             lz::FillOpenInfo(openInfo, fileName, 0);
