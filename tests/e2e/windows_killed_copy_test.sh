@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, killed at varied moments while it
+# replaces a large installed file: the file must be its old bytes or its
+# new ones every time, and the next run installs it and cleans up.
+source "$(dirname "$0")/lib.sh"
+windows_only
+use_own_wineprefix
+run_wendrake "$scratch/err"  # makes the prefix
+windows=$(wine_windows_dir)
+root=$scratch/root
+mkdir -p "$root/update/Win/system" "$root/app/CODE"
+head -c $((160 << 20)) /dev/urandom >"$root/old.bin"
+head -c $((160 << 20)) /dev/urandom >"$root/update/Win/wdk-big.bin"
+wine_owns "$root"
+old=$(sha256sum <"$root/old.bin" | cut -d' ' -f1)
+new=$(sha256sum <"$root/update/Win/wdk-big.bin" | cut -d' ' -f1)
+installed() { sha256sum <"$windows/wdk-big.bin" | cut -d' ' -f1; }
+arguments=(/SOURCE "$(windows_path "$root/update")" /SYSTEM "$(windows_path "$root/app")")
+
+install_old() {
+    cp "$root/old.bin" "$windows/wdk-big.bin"
+    wine_owns "$windows/wdk-big.bin"
+}
+# The Windows process of this script's prefix, by its environment.
+program_pid() {
+    local pid
+    for pid in $(pgrep -f 'wendrake\.exe' || true); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WENDRAKE_WINEPREFIX"; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+
+install_old
+start=$(date +%s%N)
+run_wendrake "$scratch/err" "${arguments[@]}"
+took=$((($(date +%s%N) - start) / 1000000))
+check "an uninterrupted run replaces the file" test "$(installed)" = "$new"
+
+mid_copy=0
+for twentieth in 10 12 14 15 16 17 18 19; do
+    install_old
+    timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${arguments[@]}" 2>/dev/null &
+    runner=$!
+    sleep "$(awk -v ms="$took" -v t="$twentieth" 'BEGIN { printf "%.3f", ms * t / 20000 }')"
+    if pid=$(program_pid); then kill -KILL "$pid"; fi
+    wait "$runner" 2>/dev/null || true
+    got=$(installed)
+    check "killed at $twentieth/20 of ${took} ms: the installed file is its old or its new bytes" \
+        test "$got" = "$old" -o "$got" = "$new"
+    if [ -e "$windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
+done
+echo "kills that met the copy under way: $mid_copy of 8"
+check "at least one kill met the copy under way" test "$mid_copy" -gt 0
+install_old
+run_wendrake "$scratch/err" "${arguments[@]}"
+check "the next run replaces the file" test "$(installed)" = "$new"
+check "and removes the temporary a kill left" test ! -e "$windows/.wdk~"
+finish
