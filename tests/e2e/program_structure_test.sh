@@ -8,7 +8,7 @@ if [ "$WENDRAKE_BACKEND" = posix ]; then nm=nm; else nm=x86_64-w64-mingw32-nm; f
 symbols="$scratch/symbols"
 "$nm" -C "$WENDRAKE_EXE" >"$symbols"
 check "the program's symbols were read" grep -q 'RunPostUpdate' "$symbols"
-for seam in afx_testing SetMessageBoxSink SetThreadStartFault; do
+for seam in afx_testing SetMessageBoxSink SetThreadStartFault faults::Arm; do
     check "the program holds no $seam" bash -c "! grep -q '$seam' '$symbols'"
 done
 

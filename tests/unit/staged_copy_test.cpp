@@ -128,6 +128,21 @@ TEST_F(StagedCopyTest, ATemporaryLeftByAKilledRunIsRemoved)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+// What stands in the temporary's way and cannot be removed makes the open
+// of the target fail, and the message names the target.
+TEST_F(StagedCopyTest, ATemporaryThatCannotBeMadeFailsTheOpenOfTheTarget)
+{
+    test::WriteFile(dir / "source", "new content");
+    test::WriteFile(dir / "target", "installed bytes");
+    fs::create_directory(dir.Path() / ".wdk~");
+    test::WriteFile(dir / ".wdk~/inside", "x");
+    EXPECT_FALSE(CopyOneFile((dir / "source").c_str(), (dir / "target").c_str()));
+    auto messages = capture.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Could not open target file " + (dir / "target") + " (-1)");
+    EXPECT_EQ(test::ReadFile(dir / "target"), "installed bytes");
+}
+
 TEST_F(StagedCopyTest, TheReadOnlySecondChanceStillReplacesTheTarget)
 {
     test::WriteFile(dir / "source", test::Szdd("expanded"));
