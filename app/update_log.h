@@ -27,6 +27,7 @@ public:
     void OnStageBegin(LPCSTR stage) override;
     void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) override;
     void OnFileBegin(LPCSTR, LPCSTR, const StageTally&) override {}
+    void OnWarning(LPCSTR text, LPCSTR reason) override { Write("warning", text, reason); }
 
 private:
     std::mutex m_lock;

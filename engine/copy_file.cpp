@@ -1,5 +1,7 @@
 #include "copy_file.h"
 
+#include <string>
+
 #include "message.h"
 #include "platform/sys.h"
 #include "report.h"
@@ -25,6 +27,10 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
     }
 }
 
+// The system's reason for the call that just failed, for the message that
+// FinishCopy shows next.
+void KeepReason() { report::SetFailureReason(sys::LastFailureReason().c_str()); }
+
 }  // namespace
 
 void FinishCopy(LPCSTR message, INT source, INT target)
@@ -45,20 +51,25 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
 
     INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
     if (source < 0) {
+        KeepReason();
         FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
         return FALSE;
     }
 
     INT target = OpenTarget(targetPath, &targetInfo);
     if (target < 0) {
-        // Second chance for a read-only target.
+        // Second chance for a read-only target. Should it fail too, the
+        // open's reason is the one told.
+        std::string reason = sys::LastFailureReason();
         if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
+            report::SetFailureReason(reason.c_str());
             FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
                        -1);
             return FALSE;
         }
         target = OpenTarget(targetPath, &targetInfo);
         if (target < 0) {
+            KeepReason();
             FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
             return FALSE;
         }
@@ -71,6 +82,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
         FinishCopy(nullptr, source, target);
         return TRUE;
     }
+    KeepReason();
     FinishCopy(CopyFailureMessage(result, sourcePath, targetPath), source, target);
     return FALSE;
 }

@@ -1,6 +1,7 @@
 #include "copy_tree.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "copy_file.h"
@@ -121,10 +122,18 @@ void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 {
     if (!PathFits(sourceDir) || !PathFits(targetDir)) return;
     PathLevel level(sourceDir);
-    if (level.IsLoop() || !sys::SetCurrentDirectoryA(sourceDir)) return;
+    if (level.IsLoop()) return;
+    if (!sys::SetCurrentDirectoryA(sourceDir)) {
+        // An absent source copies nothing; one that is there is told.
+        std::string reason = sys::LastFailureReason();
+        if (sys::_access(sourceDir, 0) == 0)
+            report::Warning(CString("Could not enter source directory ") + sourceDir, reason.c_str());
+        return;
+    }
 
     if (sys::_access(targetDir, 0) != 0) {
         if (sys::_mkdir(targetDir) != 0) {
+            report::SetFailureReason(sys::LastFailureReason().c_str());
             ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
             sys::SetCurrentDirectoryA("..");
             return;
@@ -134,6 +143,9 @@ void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 
     sys::FindData entry;
     Enumeration enumeration(&entry);
+    // What cannot be listed is copied as an empty directory.
+    if (!enumeration.HasEntry() && !sys::LastFailureReason().empty())
+        report::Warning(CString("Could not list source directory ") + sourceDir, sys::LastFailureReason().c_str());
     if (enumeration.HasEntry()) {
         do {
             if (!CopyEntry(entry, sourceDir, targetDir, keepExisting)) return;

@@ -1,6 +1,7 @@
 #include "post_update.h"
 
 #include <cstring>
+#include <string>
 
 #include "copy_tree.h"
 #include "message.h"
@@ -27,10 +28,18 @@ BOOL TreeStage(LPCSTR stage, const CString& sourceDir, LPCSTR targetDir)
     });
 }
 
+// What cannot be deleted stays, and is told unless it was not there.
 void DeleteRetiredLibraries(const CString& systemDir)
 {
-    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"})
-        if (sys::DeleteFileA(JoinPath(systemDir, library))) report::FileDeleted();
+    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"}) {
+        CString path = JoinPath(systemDir, library);
+        if (sys::DeleteFileA(path)) {
+            report::FileDeleted();
+            continue;
+        }
+        std::string reason = sys::LastFailureReason();
+        if (sys::_access(path, 0) == 0) report::Warning(CString("Could not delete ") + path, reason.c_str());
+    }
 }
 
 }  // namespace
@@ -47,7 +56,12 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
 
     for (LPCSTR section : {"Terminator1", "Terminator2", "Terminator3"}) {
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
-        if (sys::WritePrivateProfileStringA(section, keyNames, g_szMessage, installedFile)) report::ValueWritten();
+        if (sys::WritePrivateProfileStringA(section, keyNames, g_szMessage, installedFile)) {
+            report::ValueWritten();
+        } else {
+            report::Warning(CString("Could not write ") + keyNames + " in section " + section + " of " + installedFile,
+                            sys::LastFailureReason().c_str());
+        }
     }
 }
 

@@ -73,6 +73,12 @@ void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
 
 void report::FileKept() { Count(&StageTally::filesKept); }
 
+void report::Warning(LPCSTR text, LPCSTR reason)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (CUpdateListener* listener : g_listeners) listener->OnWarning(text, reason);
+}
+
 void report::DirectoryMade() { Count(&StageTally::directoriesMade); }
 
 void report::ValueWritten() { Count(&StageTally::valuesWritten); }

@@ -27,6 +27,8 @@ public:
     virtual void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) = 0;
     // A file is about to be written; the tally is the stage's so far.
     virtual void OnFileBegin(LPCSTR stage, LPCSTR target, const StageTally& tally) = 0;
+    // Something failed that the update does not check, and it goes on.
+    virtual void OnWarning(LPCSTR /*text*/, LPCSTR /*reason*/) {}
 };
 
 namespace report {
@@ -56,6 +58,10 @@ void FileKept();
 void DirectoryMade();
 void ValueWritten();
 void FileDeleted();
+
+// A failure whose result the update does not check, with the system's
+// reason ("" for none); the update goes on as if it had not happened.
+void Warning(LPCSTR text, LPCSTR reason);
 
 // The operating system's reason for the failure whose message this thread
 // shows next; taken, and so cleared, by the one who logs that message.

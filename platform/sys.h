@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "wintypes.h"
 
@@ -130,6 +131,11 @@ struct FindData {
 std::intptr_t _findfirst(const char* pattern, FindData* entry);
 int _findnext(std::intptr_t handle, FindData* entry);
 int _findclose(std::intptr_t handle);
+
+// Why this thread's last failed call above failed, in the system's words
+// (strerror's text on POSIX, FormatMessage's for GetLastError on Win32),
+// kept by that call; "" when it failed for no reason of the system's.
+std::string LastFailureReason();
 
 // Threads and window messages, for the framework and its tests.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

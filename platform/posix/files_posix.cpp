@@ -8,10 +8,23 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform/failure.h"
 #include "platform/sys.h"
 #include "system_calls.h"
 
 using posix::NativePath;
+
+namespace {
+
+// A failed call: its errno, kept as the reason, and its result.
+int Failed(int error, int result)
+{
+    errno = error;
+    failure::KeepSystemError(static_cast<unsigned long>(error));
+    return result;
+}
+
+}  // namespace
 
 int sys::_access(const char* path, int mode)
 {
@@ -25,7 +38,11 @@ int sys::_access(const char* path, int mode)
     return access(native.c_str(), F_OK) == 0 ? 0 : -1;
 }
 
-int sys::_mkdir(const char* path) { return posix::calls::Mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : -1; }
+int sys::_mkdir(const char* path)
+{
+    if (posix::calls::Mkdir(NativePath(path).c_str(), 0777) == 0) return 0;
+    return Failed(errno, -1);
+}
 
 // Never through a link: a link planted at a target's name must not hand
 // another file's permissions to whoever planted it.
@@ -33,14 +50,11 @@ int sys::_chmod(const char* path, int mode)
 {
     std::string native = NativePath(path);
     struct stat info;
-    if (lstat(native.c_str(), &info) != 0) return -1;
-    if (S_ISLNK(info.st_mode)) {
-        errno = EPERM;
-        return -1;
-    }
+    if (lstat(native.c_str(), &info) != 0) return Failed(errno, -1);
+    if (S_ISLNK(info.st_mode)) return Failed(EPERM, -1);
     mode_t bits = info.st_mode & 07777;
     bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    return posix::calls::Chmod(native.c_str(), bits) == 0 ? 0 : -1;
+    return posix::calls::Chmod(native.c_str(), bits) == 0 ? 0 : Failed(errno, -1);
 }
 
 namespace {
@@ -83,9 +97,9 @@ std::string LexicallyNormal(const std::string& path)
 BOOL sys::SetCurrentDirectoryA(LPCSTR path)
 {
     std::string native = NativePath(path);
-    if (native.empty()) return FALSE;
+    if (native.empty()) return Failed(ENOENT, FALSE);
     std::string target = LexicallyNormal(native[0] == '/' ? native : CurrentDirectory() + "/" + native);
-    if (chdir(target.c_str()) != 0) return FALSE;
+    if (chdir(target.c_str()) != 0) return Failed(errno, FALSE);
     g_currentDirectory = target;
     return TRUE;
 }
@@ -94,12 +108,10 @@ BOOL sys::DeleteFileA(LPCSTR path)
 {
     std::string native = NativePath(path);
     struct stat info;
-    if (lstat(native.c_str(), &info) != 0) return FALSE;
-    if (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)) {
-        errno = EACCES;
-        return FALSE;
-    }
-    return unlink(native.c_str()) == 0;
+    if (lstat(native.c_str(), &info) != 0) return Failed(errno, FALSE);
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, FALSE);
+    if (posix::IsReadOnly(native)) return Failed(EACCES, FALSE);
+    return unlink(native.c_str()) == 0 ? TRUE : Failed(errno, FALSE);
 }
 
 BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)

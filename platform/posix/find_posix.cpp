@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform/failure.h"
 #include "platform/sys.h"
 
 namespace {
@@ -104,7 +105,12 @@ std::intptr_t sys::_findfirst(const char* pattern, FindData* data)
     std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
     std::string namePattern = slash == std::string::npos ? native : native.substr(slash + 1);
     std::unique_ptr<Enumeration> enumeration = ReadDirectory(directory, namePattern);
-    if (!enumeration || !Deliver(*enumeration, data)) {
+    if (!enumeration) {
+        failure::KeepSystemError(errno);  // the directory cannot be read
+        return -1;
+    }
+    if (!Deliver(*enumeration, data)) {
+        failure::KeepNone();  // nothing matches
         errno = ENOENT;
         return -1;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform/failure.h"
 #include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
@@ -47,6 +48,7 @@ struct Entry {
     std::unique_ptr<std::uint8_t[]> head;
     std::size_t headSize = 0;
     bool headIsAll = false;  // the read of the first block met the end
+    int readError = 0;       // why that read failed, for an unreadable source
     // A staged target: fd is unused, and LZCopy records the source's mode.
     std::unique_ptr<posix::StagedFile> staged;
     mode_t sourceMode = 0666;
@@ -125,6 +127,7 @@ void ReadHead(Entry& entry)
         wanted = static_cast<std::size_t>(entry.info.st_size) + 1;  // + 1 sees a file that grew
     }
     ssize_t count = ReadAt(entry.fd.Get(), entry.head.get(), wanted, 0);
+    if (count < 0) entry.readError = errno;
     entry.headSize = count > 0 ? static_cast<std::size_t>(count) : 0;
     entry.headIsAll = count >= 0 && static_cast<std::size_t>(count) < wanted;
     entry.kind = Classify(entry.head.get(), count, &entry.header);
@@ -142,6 +145,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
         fd = OpenExisting(path, info);
     }
     if (!fd.Valid()) {
+        failure::KeepSystemError(errno);
         lz::FillOpenInfo(openInfo, path, OpenError(errno, false));
         return LZERROR_BADINHANDLE;
     }
@@ -156,8 +160,11 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 
 namespace {
 
-INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, WORD error)
+// An open refused with the Win32 error `error`, for the reason errno
+// `cause` gives.
+INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, WORD error, int cause)
 {
+    failure::KeepSystemError(cause);
     lz::FillOpenInfo(openInfo, fileName, error);
     return LZERROR_BADINHANDLE;
 }
@@ -170,19 +177,19 @@ INT StoreTarget(std::unique_ptr<Entry> entry, LPOFSTRUCT openInfo, LPCSTR fileNa
     return g_handles.Store(std::move(entry));
 }
 
-// Creates or empties the file named, never another one. A read-only file
-// or a directory is refused before anything is touched, also for root.
 }  // namespace
 
+// Creates or empties the file named, never another one. A read-only file
+// or a directory is refused before anything is touched, also for root.
 INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
     std::string native = posix::NativePath(fileName);
     struct stat info;
     if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)))
-        return Refuse(openInfo, fileName, kErrorAccessDenied);
+        return Refuse(openInfo, fileName, kErrorAccessDenied, S_ISDIR(info.st_mode) ? EISDIR : EACCES);
     int mode = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
     UniqueFd fd(posix::calls::Open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.Valid()) return Refuse(openInfo, fileName, OpenError(errno, true));
+    if (!fd.Valid()) return Refuse(openInfo, fileName, OpenError(errno, true), errno);
     auto entry = std::make_unique<Entry>();
     entry->fd = std::move(fd);
     return StoreTarget(std::move(entry), openInfo, fileName);
@@ -197,7 +204,7 @@ INT OpenDevice(LPSTR fileName, LPOFSTRUCT openInfo, const std::string& native)
     UniqueFd fd(posix::calls::Open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISCHR(info.st_mode))
-        return Refuse(openInfo, fileName, kErrorAccessDenied);
+        return Refuse(openInfo, fileName, kErrorAccessDenied, fd.Valid() ? ENXIO : errno);
     auto entry = std::make_unique<Entry>();
     entry->fd = std::move(fd);
     return StoreTarget(std::move(entry), openInfo, fileName);
@@ -211,17 +218,18 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     std::string native = posix::NativePath(fileName);
     struct stat info;
     bool exists = lstat(native.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return Refuse(openInfo, fileName, OpenError(errno, true));
+    if (!exists && errno != ENOENT) return Refuse(openInfo, fileName, OpenError(errno, true), errno);
     if (exists && S_ISLNK(info.st_mode)) exists = false;
     if (exists && S_ISCHR(info.st_mode)) return OpenDevice(fileName, openInfo, native);
-    if (exists && (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0))
-        return Refuse(openInfo, fileName, kErrorAccessDenied);
+    if (exists && !S_ISREG(info.st_mode))
+        return Refuse(openInfo, fileName, kErrorAccessDenied, S_ISDIR(info.st_mode) ? EISDIR : ENXIO);
+    if (exists && (info.st_mode & S_IWUSR) == 0) return Refuse(openInfo, fileName, kErrorAccessDenied, EACCES);
     if (exists && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0)
-        return Refuse(openInfo, fileName, OpenError(errno, true));
+        return Refuse(openInfo, fileName, OpenError(errno, true), errno);
     auto entry = std::make_unique<Entry>();
     entry->staged = std::make_unique<posix::StagedFile>();
     if (!entry->staged->Create(native, exists ? &info : nullptr, g_lastSourceMode))
-        return Refuse(openInfo, fileName, OpenError(errno, true));
+        return Refuse(openInfo, fileName, OpenError(errno, true), errno);
     return StoreTarget(std::move(entry), openInfo, fileName);
 }
 
@@ -286,7 +294,10 @@ LONG Expand(const Entry& source, int target)
     szdd::Result result = szdd::Expand(reader, writer);
     if (result.status == szdd::Status::readFailed) return LZERROR_READ;
     if (result.status == szdd::Status::writeFailed) return LZERROR_WRITE;
-    if (result.written < source.header.length) return LZERROR_READ;
+    if (result.written < source.header.length) {
+        errno = 0;  // the stream is short, the system is not to blame
+        return LZERROR_READ;
+    }
     return static_cast<LONG>(result.written);
 }
 
@@ -333,23 +344,34 @@ void CopyAttributes(const Entry& source, Entry* target)
     target->sourceMode = info.st_mode;
 }
 
-// LZCopy once its handles are checked.
-LONG CopyEntries(Entry* from, Entry* to)
+LONG CopyContent(const Entry& from, int to)
 {
-    LONG result;
-    switch (from->kind) {
+    switch (from.kind) {
     case Kind::unknownMode:
         return LZERROR_UNKNOWNALG;
     case Kind::unreadable:
+        errno = from.readError;
         return LZERROR_READ;
     case Kind::compressed:
-        result = Expand(*from, to->Fd());
-        break;
+        return Expand(from, to);
     default:
-        result = CopyPlain(*from, to->Fd());
-        break;
+        return CopyPlain(from, to);
     }
-    if (result >= 0) CopyAttributes(*from, to);
+}
+
+// LZCopy once its handles are checked. A failure keeps the errno of the
+// read or write that failed; the copy's other calls leave errno alone.
+LONG CopyEntries(Entry* from, Entry* to)
+{
+    errno = 0;
+    LONG result = CopyContent(*from, to->Fd());
+    if (result >= 0) {
+        CopyAttributes(*from, to);
+    } else if (errno != 0) {
+        failure::KeepSystemError(errno);
+    } else {
+        failure::KeepNone();
+    }
     return result;
 }
 
@@ -363,13 +385,12 @@ BOOL sys::LZCommitStaged(INT target)
 {
     Entry* to = g_handles.Find(target);
     if (!to || to->kind != Kind::target) return FALSE;
-    return !to->staged || to->staged->Commit(to->sourceMode);
+    if (!to->staged || to->staged->Commit(to->sourceMode)) return TRUE;
+    failure::KeepSystemError(errno);
+    return FALSE;
 }
 
-void sys::LZClose(INT handle)
-{
-    g_handles.Take(handle);
-}
+void sys::LZClose(INT handle) { g_handles.Take(handle); }
 
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "native_path.h"
+#include "platform/failure.h"
 #include "platform/sys.h"
 #include "staged_file.h"
 #include "unique_fd.h"
@@ -46,7 +47,9 @@ Load OpenProfile(const std::string& path, UniqueFd& file, struct stat& info)
 {
     file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
-    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxProfileBytes) {
+    if (fstat(file.Get(), &info) != 0) return Load::Failed;
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxProfileBytes) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? EFBIG : EINVAL;
         return Load::Failed;
     }
     return Load::Read;
@@ -62,7 +65,10 @@ profile::ProfileSource SourceOf(int fd)
         for (;;) {
             ssize_t got = read(fd, buffer, size);
             if (got < 0 && errno == EINTR) continue;
-            if (got > 0 && (total += got) > kMaxProfileBytes) return -1;
+            if (got > 0 && (total += got) > kMaxProfileBytes) {
+                errno = EFBIG;
+                return -1;
+            }
             return got;
         }
     };
@@ -237,23 +243,36 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
     return ReadFromFile(empty, section, key, defaultText, buffer, size);
 }
 
-BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+namespace {
+
+// A failure leaves errno at the reason, or 0 when the system is not to
+// blame.
+BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
-    if (!section) return FALSE;
+    if (!section) {
+        errno = EINVAL;
+        return FALSE;
+    }
     std::string path = ProfilePath(fileName);
     UniqueFd file;
     struct stat info;
     Load load = OpenProfile(path, file, info);
     if (load == Load::Failed) return FALSE;
-    if (load == Load::Read && (info.st_mode & S_IWUSR) == 0) return FALSE;  // read-only, root included
+    if (load == Load::Read && (info.st_mode & S_IWUSR) == 0) {  // read-only, root included
+        errno = EACCES;
+        return FALSE;
+    }
     profile::ProfileEdit edit = EditOf(section, key, value);
     int fd = load == Load::Read ? file.Get() : -1;
     StagedProfile staged;
     if (!staged.Create(path, load == Load::Read ? &info : nullptr)) {
         // A write that changes nothing needs no new file.
+        int error = errno;
         DiscardedProfile discarded;
         profile::ProfileReader reader(SourceOf(fd));
-        return profile::EditProfile(reader, edit, discarded) == profile::EditOutcome::Unchanged;
+        if (profile::EditProfile(reader, edit, discarded) == profile::EditOutcome::Unchanged) return TRUE;
+        errno = error;
+        return FALSE;
     }
     profile::ProfileReader reader(SourceOf(fd));
     switch (profile::EditProfile(reader, edit, staged)) {
@@ -265,4 +284,18 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
             break;
     }
     return staged.Commit();
+}
+
+}  // namespace
+
+BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+{
+    errno = 0;
+    if (WriteProfile(section, key, value, fileName)) return TRUE;
+    if (errno != 0) {
+        failure::KeepSystemError(static_cast<unsigned long>(errno));
+    } else {
+        failure::KeepNone();
+    }
+    return FALSE;
 }

@@ -8,18 +8,37 @@
 
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 #include "win32_handle.h"
 
+namespace {
+
+// A runtime function's result (0 for success), and a KERNEL32 function's
+// (FALSE for failure); a failure keeps the reason the system gave.
+int RuntimeResult(int result)
+{
+    if (result != 0) failure::KeepLastSystemError();
+    return result;
+}
+
+BOOL SystemResult(BOOL result)
+{
+    if (!result) failure::KeepLastSystemError();
+    return result;
+}
+
+}  // namespace
+
 int sys::_access(const char* path, int mode) { return ::_access(path, mode); }
 
-int sys::_mkdir(const char* path) { return ::_mkdir(path); }
+int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 
-int sys::_chmod(const char* path, int mode) { return ::_chmod(path, mode); }
+int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }
 
-BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return ::SetCurrentDirectoryA(path); }
+BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return SystemResult(::SetCurrentDirectoryA(path)); }
 
-BOOL sys::DeleteFileA(LPCSTR path) { return ::DeleteFileA(path); }
+BOOL sys::DeleteFileA(LPCSTR path) { return SystemResult(::DeleteFileA(path)); }
 
 int sys::_mbsicmp(LPCSTR first, LPCSTR second)
 {

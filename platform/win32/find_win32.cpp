@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 
 namespace {
@@ -25,7 +26,13 @@ std::intptr_t sys::_findfirst(const char* pattern, FindData* entry)
 {
     _finddata64i32_t found;
     std::intptr_t handle = ::_findfirst64i32(pattern, &found);
-    if (handle != -1) Deliver(found, entry);
+    if (handle != -1) {
+        Deliver(found, entry);
+    } else if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_NO_MORE_FILES) {
+        failure::KeepNone();  // nothing matches
+    } else {
+        failure::KeepLastSystemError();  // the directory cannot be read
+    }
     return handle;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
@@ -122,6 +123,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
         error = file.Valid() ? 0 : GetLastError();
     }
     if (!file.Valid()) {
+        failure::KeepSystemError(error);
         lz::FillOpenInfo(openInfo, path, error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
         return LZERROR_BADINHANDLE;
     }
@@ -146,36 +148,32 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 
 namespace {
 
-// Creates or empties the file named, never another one. A read-only file
-// or a directory is refused before anything is touched.
+// An open refused with the Win32 error `error`, which is also its reason.
+INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, DWORD error)
+{
+    failure::KeepSystemError(error);
+    lz::FillOpenInfo(openInfo, fileName, static_cast<WORD>(error));
+    return LZERROR_BADINHANDLE;
+}
+
 }  // namespace
 
+// Creates or empties the file named, never another one. A read-only file
+// or a directory is refused before anything is touched.
 INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
     DWORD attributes = GetFileAttributesA(fileName);
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-        lz::FillOpenInfo(openInfo, fileName, ERROR_ACCESS_DENIED);
-        return LZERROR_BADINHANDLE;
-    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
     DWORD access = GENERIC_WRITE | ((style & OF_READWRITE) ? GENERIC_READ : 0);
     Win32Handle file(CreateFileA(fileName, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) {
-        lz::FillOpenInfo(openInfo, fileName, GetLastError());
-        return LZERROR_BADINHANDLE;
-    }
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return Refuse(openInfo, fileName, GetLastError());
     lz::FillOpenInfo(openInfo, fileName, 0);
     return g_handles.Store(TargetEntry(AsHfile(std::move(file))));
 }
 
 namespace {
-
-INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, DWORD error)
-{
-    lz::FillOpenInfo(openInfo, fileName, static_cast<WORD>(error));
-    return LZERROR_BADINHANDLE;
-}
 
 // The attributes a replacement carries over from the file it replaces.
 constexpr DWORD kKeptAttributes =
@@ -242,19 +240,35 @@ bool Commit(Entry* entry)
     if (entry->targetAttributes != INVALID_FILE_ATTRIBUTES && (entry->targetAttributes & kKeptAttributes))
         SetFileAttributesA(staged.c_str(), entry->targetAttributes & kKeptAttributes);
     if (MoveFileExA(staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    failure::KeepLastSystemError();
     SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(staged.c_str());
     return false;
 }
 
-// LZCopy once its handles are checked.
+LONG CopyContent(const Entry& from, const Entry& to)
+{
+    if (from.kind == Kind::unknownMode) return LZERROR_UNKNOWNALG;
+    if (from.kind == Kind::tableFull) return LZERROR_GLOBALLOC;
+    LONG result = ::LZCopy(from.lz.Get(), to.lz.Get());
+    if (result >= 0 && from.kind == Kind::compressed && static_cast<DWORD>(result) < from.length) {
+        SetLastError(0);  // the stream is short, the system is not to blame
+        return LZERROR_READ;
+    }
+    return result;
+}
+
+// LZCopy once its handles are checked. A failure keeps the error of the
+// read or write that failed in LZ32.
 LONG CopyEntries(Entry* from, Entry* to)
 {
-    if (from->kind == Kind::unknownMode) return LZERROR_UNKNOWNALG;
-    if (from->kind == Kind::tableFull) return LZERROR_GLOBALLOC;
-    LONG result = ::LZCopy(from->lz.Get(), to->lz.Get());
-    if (result >= 0 && from->kind == Kind::compressed && static_cast<DWORD>(result) < from->length)
-        return LZERROR_READ;
+    SetLastError(0);
+    LONG result = CopyContent(*from, *to);
+    if (result < 0 && GetLastError() != 0) {
+        failure::KeepLastSystemError();
+    } else if (result < 0) {
+        failure::KeepNone();
+    }
     return result;
 }
 

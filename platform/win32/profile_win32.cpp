@@ -1,6 +1,7 @@
 // Profile files are KERNEL32's own.
 #include <windows.h>
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 
 DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
@@ -11,5 +12,7 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
-    return ::WritePrivateProfileStringA(section, key, value, fileName);
+    if (::WritePrivateProfileStringA(section, key, value, fileName)) return TRUE;
+    failure::KeepLastSystemError();
+    return FALSE;
 }

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "copy_tree_fixture.h"
+#include "engine/report.h"
 
 namespace {
 
@@ -73,11 +78,25 @@ TEST_F(PosixCopyTreeTest, ALinkToADirectoryOnThePathIsNotEntered)
     EXPECT_TRUE(CurrentDirectoryIs(dir.Text()));
 }
 
+// The warnings of a run, each with its reason.
+class Warnings : public CUpdateListener {
+public:
+    Warnings() { report::SetListeners({this}); }
+    ~Warnings() override { report::SetListeners({}); }
+    void OnStageBegin(LPCSTR) override {}
+    void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
+    void OnFileBegin(LPCSTR, LPCSTR, const StageTally&) override {}
+    void OnWarning(LPCSTR text, LPCSTR reason) override { told.push_back(std::string(text) + ": " + reason); }
+    std::vector<std::string> told;
+};
+
 // A source that can be entered but not listed reads as empty: the target is
-// made, nothing is copied and nothing is shown. Root lists any directory,
-// so a root run copies as the user nobody meanwhile.
+// made, nothing is copied and nothing is shown, only a warning is logged.
+// Root lists any directory, so a root run copies as the user nobody
+// meanwhile.
 TEST_F(PosixCopyTreeTest, ASourceThatCannotBeListedCopiesNothing)
 {
+    Warnings warnings;
     Put("a.txt", "a");
     Put("sub/b.txt", "b");
     fs::permissions(dir.Path(), fs::perms::all);
@@ -97,6 +116,8 @@ TEST_F(PosixCopyTreeTest, ASourceThatCannotBeListedCopiesNothing)
     EXPECT_TRUE(fs::is_empty(target));
     EXPECT_TRUE(capture.Messages().empty());
     EXPECT_FALSE(g_bAbort);
+    EXPECT_EQ(warnings.told,
+              std::vector<std::string>{"Could not list source directory " + source + ": " + std::strerror(EACCES)});
 }
 
 }  // namespace

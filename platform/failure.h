@@ -1,0 +1,21 @@
+// Where the backends keep the system's reason for a call that failed, for
+// sys::LastFailureReason. Each failing call keeps its own reason, so that
+// the calls made after it (closes, clean-up) do not change it.
+#pragma once
+
+#include <string>
+
+namespace failure {
+
+void Keep(const std::string& reason);
+// The system's words for an errno value (POSIX) or a GetLastError code
+// (Win32); each backend has its own.
+void KeepSystemError(unsigned long code);
+// The same for the error of the calling thread's last system call (errno,
+// GetLastError).
+void KeepLastSystemError();
+// A failure for no reason of the system's: a stream shorter than its
+// header says, an unknown compression mode, a pattern that matches nothing.
+void KeepNone();
+
+}  // namespace failure
