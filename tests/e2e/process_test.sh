@@ -55,38 +55,19 @@ rm -f "$scratch/windows/rvasync.ini"
 mkdir -p "$scratch/update/Kestrune"
 for signal in TERM INT HUP QUIT; do
     check "SIG$signal waits for the worker" python3 - "$WENDRAKE_EXE" "$signal" "$scratch" <<'PY'
-import os, signal, subprocess, sys, time
+import os, signal, sys, time
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.environ["WENDRAKE_SOURCE_ROOT"] + "/tests/e2e")
+from held_run import drain, start_held, wait_until_held
 exe, name, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
-read_end, write_end = os.pipe()
-os.set_blocking(write_end, False)
-try:
-    while True:
-        os.write(write_end, b"x" * 4096)
-except BlockingIOError:
-    pass
-os.set_blocking(write_end, True)
-child = subprocess.Popen([exe, "/SOURCE", scratch + "/update", "/SYSTEM", scratch + "/app"], stderr=write_end)
-os.close(write_end)
-
-def held_in_write():
-    tasks = "/proc/%d/task" % child.pid
-    try:
-        return any("pipe_write" in open("%s/%s/wchan" % (tasks, t)).read() for t in os.listdir(tasks))
-    except OSError:
-        return False
-
-deadline = time.monotonic() + 30
-while not held_in_write() and child.poll() is None and time.monotonic() < deadline:
-    time.sleep(0.05)
-if not held_in_write():
+child, read_end = start_held([exe, "/SOURCE", scratch + "/update", "/SYSTEM", scratch + "/app"])
+if not wait_until_held(child):
     sys.exit("the worker never reached its message box")
 child.send_signal(getattr(signal, "SIG" + name))
 time.sleep(0.5)
 if child.poll() is not None:
     sys.exit("ended while the worker was held: %s" % child.returncode)
-output = b""
-while chunk := os.read(read_end, 65536):
-    output += chunk
+output = drain(read_end)
 status = child.wait(timeout=60)
 if status != 0:
     sys.exit("exit status %d" % status)

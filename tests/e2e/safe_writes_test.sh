@@ -156,38 +156,20 @@ echo second >"$root/second/Win/second.txt"
 check "two runs: the second waits until the first has ended, then runs" \
     python3 - "$WENDRAKE_EXE" "$root" <<'PY'
 import os, subprocess, sys, time
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.environ["WENDRAKE_SOURCE_ROOT"] + "/tests/e2e")
+from held_run import drain, start_held, wait_until_held
 exe, root = sys.argv[1], sys.argv[2]
 env = dict(os.environ, WENDRAKE_WINDOWS_DIR=root + "/windows", WENDRAKE_WINDOWS_SYSTEM_DIR=root + "/windows/system32")
-# The first run is held in its message box: its standard error is a full pipe.
-read_end, write_end = os.pipe()
-os.set_blocking(write_end, False)
-try:
-    while True:
-        os.write(write_end, b"x" * 4096)
-except BlockingIOError:
-    pass
-os.set_blocking(write_end, True)
-first = subprocess.Popen([exe, "/SOURCE", root + "/first", "/SYSTEM", root + "/app"], env=env, stderr=write_end)
-os.close(write_end)
-
-def waits_in(child, place):
-    tasks = "/proc/%d/task" % child.pid
-    try:
-        return any(place in open("%s/%s/wchan" % (tasks, t)).read() for t in os.listdir(tasks))
-    except OSError:
-        return False
-
-deadline = time.monotonic() + 30
-while not waits_in(first, "pipe_write") and time.monotonic() < deadline:
-    time.sleep(0.05)
-if not waits_in(first, "pipe_write"):
+# The first run is held in its message box.
+first, read_end = start_held([exe, "/SOURCE", root + "/first", "/SYSTEM", root + "/app"], env=env)
+if not wait_until_held(first):
     sys.exit("the first run never reached its message box")
 second = subprocess.Popen([exe, "/SOURCE", root + "/second", "/SYSTEM", root + "/app"], env=env)
 time.sleep(1)
 if second.poll() is not None or os.path.exists(root + "/windows/second.txt"):
     sys.exit("the second run worked while the first ran")
-while os.read(read_end, 65536):
-    pass
+drain(read_end)
 if first.wait(timeout=60) != 0 or second.wait(timeout=60) != 0:
     sys.exit("a run did not end with 0")
 if open(root + "/windows/second.txt").read() != "second\n":
