@@ -1,15 +1,45 @@
-// Log files: a handle with FILE_APPEND_DATA and no FILE_WRITE_DATA, so each
-// WriteFile lands whole at the end whoever else appends; a reparse point
-// at the name is opened as itself and refused, never followed.
+// Log files. Each append takes an exclusive lock on one byte far past any
+// end the file will reach, moves to the end and writes, so the lines of
+// two writers (handles or processes) never mix or overwrite each other:
+// measured under Wine, writes through FILE_APPEND_DATA handles or at the
+// offset that means "the end" lost lines when two handles wrote at once.
+// A reparse point at the name is opened as itself and refused, never
+// followed.
 #include <windows.h>
 
 #include "platform/sys.h"
 
+namespace {
+
+// Released when its holder's handle closes, also when a killed process's
+// handles do.
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE file) : m_file(file)
+    {
+        m_range.OffsetHigh = 0x40000000;
+        m_held = LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &m_range) != 0;
+    }
+    ~AppendLock()
+    {
+        if (m_held) UnlockFileEx(m_file, 0, 1, 0, &m_range);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    HANDLE m_file;
+    OVERLAPPED m_range = {};
+    bool m_held;
+};
+
+}  // namespace
+
 std::intptr_t sys::OpenAppendFile(LPCSTR path)
 {
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
@@ -22,10 +52,14 @@ std::intptr_t sys::OpenAppendFile(LPCSTR path)
 
 BOOL sys::AppendToFile(std::intptr_t file, const char* data, std::size_t size)
 {
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    AppendLock lock(handle);
+    LARGE_INTEGER none = {};
+    if (!lock.Held() || !SetFilePointerEx(handle, none, nullptr, FILE_END)) return FALSE;
     while (size > 0) {
         DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr) || written == 0) return FALSE;
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return FALSE;
         data += written;
         size -= written;
     }

@@ -60,9 +60,12 @@ check "on a terminal the run ends with 0" test $? = 0
 # The first event is drawn at once; how far later redraws get depends on
 # the machine's speed (the unit tests cover what they show).
 check "a status line is drawn" grep -aqE $'\r\e\\[K[A-Za-z ]+: [0-9]+ files?, [0-9]' "$scratch/tty"
-check "no line is wider than the terminal" \
-    python3 -c 'import re,sys; sys.exit(any(len(p) >= 60 for p in re.split(rb"\r|\n|\x1b\[K", open(sys.argv[1],"rb").read())))' \
-    "$scratch/tty"
+narrower_than() { # COLUMNS FILE: every stretch between line starts and erasures
+    python3 -c 'import re, sys
+parts = re.split(rb"\r|\n|\x1b\[K", open(sys.argv[2], "rb").read())
+sys.exit(any(len(p) >= int(sys.argv[1]) for p in parts))' "$@"
+}
+check "no line is wider than the terminal" narrower_than 60 "$scratch/tty"
 check "it is erased at the end" test "$(tail -c 4 "$scratch/tty" | od -An -c | tr -d ' ')" = '\r033[K'
 check "nothing of it is left on the screen" test -z "$(screen "$scratch/tty" | tr -d '\n')"
 

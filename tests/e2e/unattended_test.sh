@@ -83,6 +83,40 @@ if [ "$WENDRAKE_BACKEND" = posix ]; then
     run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/logs/link.log"
     check "a log is never written through a symbolic link" test "$(cat "$scratch/precious")" = "keep me"
     check "such a log is refused" grep -qF "Could not open log file $scratch/logs/link.log" "$scratch/err"
+    # Killed while its message waits on a full standard error: every line
+    # written so far is whole, the message's too.
+    check "a killed run leaves a log of whole lines" python3 - "$WENDRAKE_EXE" "$update" "$app" "$scratch/logs/killed.log" <<'PY'
+import os, re, signal, subprocess, sys, time
+exe, update, app, log = sys.argv[1:]
+read_end, write_end = os.pipe()
+os.set_blocking(write_end, False)
+try:
+    while True:
+        os.write(write_end, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(write_end, True)
+child = subprocess.Popen([exe, "/SOURCE", update, "/SYSTEM", app, "/LOG", log], stderr=write_end)
+os.close(write_end)
+def held():
+    tasks = "/proc/%d/task" % child.pid
+    try:
+        return any("pipe_write" in open("%s/%s/wchan" % (tasks, t)).read() for t in os.listdir(tasks))
+    except OSError:
+        return False
+deadline = time.monotonic() + 30
+while not held() and time.monotonic() < deadline:
+    time.sleep(0.05)
+child.send_signal(signal.SIGKILL)
+child.wait()
+text = open(log).read()
+stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \S")
+lines = text.split("\n")
+if lines[-1] != "" or not all(stamp.match(line) for line in lines[:-1]):
+    sys.exit("torn or unstamped lines: %r" % text)
+if not lines[-2].endswith(" message: Kestrune rvasync.ini file is missing or not properly configured"):
+    sys.exit("the last line is not the message: %r" % lines[-2])
+PY
     mkfifo "$scratch/logs/fifo.log"
     run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/logs/fifo.log"
     check "a FIFO as the log is refused without waiting (status: $status)" test "$status" = 1

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/update_app.h"
@@ -205,6 +206,29 @@ TEST(UpdateLog, AMessageCarriesTheReasonSetForItAndShowsNoControlCharacter)
     };
     EXPECT_EQ(events, expected);
     EXPECT_EQ(capture.Messages().size(), 2u) << "both boxes shown";
+}
+
+TEST(UpdateLog, TwoWritersAtOnceNeverMixWithinALine)
+{
+    test::TempDir dir;
+    std::string path = dir / "log.txt";
+    CUpdateLog first;
+    CUpdateLog second;
+    ASSERT_TRUE(first.Open(path.c_str()));
+    ASSERT_TRUE(second.Open(path.c_str()));
+    const std::string a(300, 'a');
+    const std::string b(300, 'b');
+    std::thread other([&] {
+        for (int i = 0; i < 500; ++i) second.Write("line", b.c_str());
+    });
+    for (int i = 0; i < 500; ++i) first.Write("line", a.c_str());
+    other.join();
+    first.Close();
+    second.Close();
+
+    std::vector<std::string> events = LogEvents(path);
+    ASSERT_EQ(events.size(), 1000u);
+    for (const std::string& event : events) ASSERT_TRUE(event == "line: " + a || event == "line: " + b) << event;
 }
 
 TEST(UpdateLog, TallyTextNamesWhatWasDone)
