@@ -39,7 +39,11 @@ if [ "$(id -u)" != 0 ]; then
     [ "$failures" -gt 0 ] && finish
     skip "not root: the .deb was made and inspected, not installed"
 fi
-if dpkg-query -W -f='${Status}' wendrake 2>/dev/null | grep -q installed; then
+# One round trip at a time on this machine: test runs of other checkouts
+# install and remove the same package.
+exec 9>/tmp/wendrake-install-test.lock
+flock 9
+if dpkg-query -W -f='${Status}' wendrake 2>/dev/null | grep -q "install ok installed"; then
     [ "$failures" -gt 0 ] && finish
     skip "a wendrake package is installed already; it is left alone"
 fi
