@@ -9,8 +9,8 @@ run_wendrake "$scratch/err"  # makes the prefix
 windows=$(wine_windows_dir)
 root=$scratch/root
 mkdir -p "$root/update/Win/system" "$root/app/CODE"
-head -c $((160 << 20)) /dev/urandom >"$root/old.bin"
-head -c $((160 << 20)) /dev/urandom >"$root/update/Win/wdk-big.bin"
+head -c $((64 << 20)) /dev/urandom >"$root/old.bin"
+head -c $((64 << 20)) /dev/urandom >"$root/update/Win/wdk-big.bin"
 wine_owns "$root"
 old=$(sha256sum <"$root/old.bin" | cut -d' ' -f1)
 new=$(sha256sum <"$root/update/Win/wdk-big.bin" | cut -d' ' -f1)
@@ -39,16 +39,22 @@ run_wendrake "$scratch/err" "${arguments[@]}"
 took=$((($(date +%s%N) - start) / 1000000))
 check "an uninterrupted run replaces the file" test "$(installed)" = "$new"
 
+# Each kill comes a little later after the copy was seen to begin (its
+# temporary file appeared), or at the end of a whole run's time.
 mid_copy=0
-for twentieth in 10 12 14 15 16 17 18 19; do
+for delay in 0 0.01 0.02 0.04 0.07 0.1 0.15 0.25; do
     install_old
     timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${arguments[@]}" 2>/dev/null &
     runner=$!
-    sleep "$(awk -v ms="$took" -v t="$twentieth" 'BEGIN { printf "%.3f", ms * t / 20000 }')"
+    for _ in $(seq 1 $((took / 10))); do
+        [ -e "$windows/.wdk~" ] && break
+        sleep 0.01
+    done
+    sleep "$delay"
     if pid=$(program_pid); then kill -KILL "$pid"; fi
     wait "$runner" 2>/dev/null || true
     got=$(installed)
-    check "killed at $twentieth/20 of ${took} ms: the installed file is its old or its new bytes" \
+    check "killed ${delay} s into the copy: the installed file is its old or its new bytes" \
         test "$got" = "$old" -o "$got" = "$new"
     if [ -e "$windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
 done
