@@ -24,11 +24,24 @@ constexpr std::size_t kGroupOutput = 8 * kMaxMatch;
 constexpr std::size_t kInputBlock = 64 * 1024;
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
+// A thread's blocks, kept from one expansion to the next: a tree of small
+// files would otherwise have the allocator give back and take again its
+// memory, and the kernel zero it, for every file.
+struct Blocks {
+    std::unique_ptr<std::uint8_t[]> in{new std::uint8_t[kInputBlock]};
+    std::unique_ptr<std::uint8_t[]> out{new std::uint8_t[kWindow + kOutputBlock]};
+};
+
+Blocks& ThreadBlocks()
+{
+    thread_local Blocks blocks;
+    return blocks;
+}
+
 class Decoder {
 public:
-    Decoder(szdd::Reader& input, szdd::Writer& output)
-        : input_(input), output_(output), in_(new std::uint8_t[kInputBlock]),
-          out_(new std::uint8_t[kWindow + kOutputBlock])
+    Decoder(szdd::Reader& input, szdd::Writer& output, Blocks& blocks)
+        : input_(input), output_(output), in_(blocks.in), out_(blocks.out)
     {
         std::memset(out_.get(), ' ', kWindow);
     }
@@ -154,8 +167,8 @@ private:
 
     szdd::Reader& input_;
     szdd::Writer& output_;
-    std::unique_ptr<std::uint8_t[]> in_;
-    std::unique_ptr<std::uint8_t[]> out_;
+    std::unique_ptr<std::uint8_t[]>& in_;
+    std::unique_ptr<std::uint8_t[]>& out_;
     std::size_t inPos_ = 0;
     std::size_t inEnd_ = 0;
     std::size_t outPos_ = kWindow;
@@ -179,6 +192,6 @@ bool szdd::ParseHeader(const std::uint8_t* bytes, std::size_t size, Header* head
 
 szdd::Result szdd::Expand(Reader& input, Writer& output)
 {
-    Decoder decoder(input, output);
+    Decoder decoder(input, output, ThreadBlocks());
     return decoder.Run();
 }
