@@ -40,8 +40,10 @@ int sys::_access(const char* path, int mode)
 
 int sys::_mkdir(const char* path)
 {
-    if (posix::calls::Mkdir(NativePath(path).c_str(), 0777) == 0) return 0;
-    return Failed(errno, -1);
+    std::string native = NativePath(path);
+    if (posix::calls::Mkdir(native.c_str(), 0777) != 0) return Failed(errno, -1);
+    posix::NoteCreated(native);
+    return 0;
 }
 
 // Never through a link: a link planted at a target's name must not hand
@@ -111,7 +113,9 @@ BOOL sys::DeleteFileA(LPCSTR path)
     if (lstat(native.c_str(), &info) != 0) return Failed(errno, FALSE);
     if (S_ISDIR(info.st_mode)) return Failed(EISDIR, FALSE);
     if (posix::IsReadOnly(native)) return Failed(EACCES, FALSE);
-    return unlink(native.c_str()) == 0 ? TRUE : Failed(errno, FALSE);
+    if (unlink(native.c_str()) != 0) return Failed(errno, FALSE);
+    posix::NoteRemoved(native);
+    return TRUE;
 }
 
 BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
@@ -131,11 +135,7 @@ BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
     return GetFileIdentity(second, &b) && GetFileIdentity(first, &a) && a == b;
 }
 
-BOOL sys::IsRelativePath(LPCSTR path)
-{
-    std::string native = NativePath(path);
-    return !native.empty() && native[0] != '/';
-}
+BOOL sys::IsRelativePath(LPCSTR path) { return path && *path && *path != '/' && *path != '\\'; }
 
 namespace {
 
@@ -149,7 +149,18 @@ void sys::RecordStartDirectory()
     g_startDirectory = getcwd(buffer, sizeof buffer) ? buffer : "/";
 }
 
-LPCSTR sys::GetStartDirectory() { return g_startDirectory.c_str(); }
+LPCSTR sys::GetStartDirectory()
+{
+    if (g_startDirectory.empty()) RecordStartDirectory();
+    return g_startDirectory.c_str();
+}
+
+std::string sys::FromStartDirectory(LPCSTR path)
+{
+    if (!IsRelativePath(path)) return path ? path : "";
+    std::string start = GetStartDirectory();
+    return start + (start.back() == '/' ? "" : "\\") + path;
+}
 
 int sys::_mbsicmp(LPCSTR first, LPCSTR second)
 {

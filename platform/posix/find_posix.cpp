@@ -100,10 +100,13 @@ bool Deliver(Enumeration& enumeration, sys::FindData* data)
 
 std::intptr_t sys::_findfirst(const char* pattern, FindData* data)
 {
-    std::string native = posix::NativePath(pattern);
-    size_t slash = native.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
-    std::string namePattern = slash == std::string::npos ? native : native.substr(slash + 1);
+    // The directory is looked up as any path; the pattern matches without
+    // regard to case by itself.
+    std::string given = pattern;
+    size_t slash = given.find_last_of("\\/");
+    std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : given.substr(0, slash));
+    std::string namePattern = slash == std::string::npos ? given : given.substr(slash + 1);
+    directory = posix::NativePath(directory.c_str());
     std::unique_ptr<Enumeration> enumeration = ReadDirectory(directory, namePattern);
     if (!enumeration) {
         failure::KeepSystemError(errno);  // the directory cannot be read

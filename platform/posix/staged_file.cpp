@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "native_path.h"
 #include "platform/lz_common.h"
 #include "system_calls.h"
 
@@ -27,6 +28,7 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
     std::size_t slash = nativePath.rfind('/');
     std::string directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
     m_name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    m_path = nativePath;
     if (m_name.empty()) {
         errno = EISDIR;
         return false;
@@ -69,6 +71,7 @@ bool StagedFile::Commit(mode_t sourceMode)
         return false;
     }
     m_fd.Reset();
+    NoteCreated(m_path);
     return true;
 }
 

@@ -40,6 +40,7 @@ private:
 
     UniqueFd m_dir;
     UniqueFd m_fd;
+    std::string m_path;
     std::string m_name;
     bool m_existed = false;
     mode_t m_newMode = 0600;

@@ -24,7 +24,7 @@ lay_out() {
     echo old >"$root/app/CODE/Velkdll.dll"
     echo old >"$root/app/CODE/VelkD32.dll"
     echo "new executable" >"$root/package/Kestrune.exe"
-    rm -rf "$windir/rvasync.ini" "$windir/MORIVANT.ini" "$windir"/wdk-* "$windir"/system/wdk-* "$windir"/system32/wdk-*
+    rm -rf "$windir/rvasync.ini" "$windir/RVASYNC.INI" "$windir/MORIVANT.ini" "$windir"/wdk-* "$windir"/system/wdk-* "$windir"/system32/wdk-*
     case $scenario in
     missing-configuration)
         mkdir -p "$root/update/Kestrune/rvt" "$root/update/Win"
@@ -68,6 +68,27 @@ lay_out() {
         mkdir -p "$root/update/Kestrune/rvt"
         echo task >"$root/update/Kestrune/rvt/t.txt"
         ini "$windir/rvasync.ini" "[kestrune]" "SYSTEM=$named\\nowhere" "task=$named\\task"
+        ;;
+    letter-case)
+        # Every name the program and the update use, spelt otherwise than
+        # the installed one: the installed files are the ones written.
+        mkdir -p "$root/update/kestrune/RVT" "$root/update/kestrune/rvs" "$root/update/win" \
+            "$root/task" "$root/settings"
+        echo task >"$root/update/kestrune/RVT/T.TXT"
+        echo "old task" >"$root/task/t.txt"
+        echo "new colors" >"$root/update/kestrune/rvs/COLORS.SET"
+        echo "old colors" >"$root/settings/colors.set"
+        echo new >"$root/update/win/wdk-Case.TXT"
+        echo old >"$windir/wdk-case.txt"
+        echo "new setup" >"$root/update/win/wdk-SETUP.EXE"
+        (cd "$root/update/win" && mscompress wdk-SETUP.EXE && rm wdk-SETUP.EXE)
+        echo "old setup" >"$windir/wdk-setup.exe"
+        mv "$root/app/CODE/Velkdll.dll" "$root/app/CODE/VELKDLL.DLL"
+        mv "$root/app/CODE/VelkD32.dll" "$root/app/CODE/velkd32.dll"
+        ini "$root/update/seg_term.ini" "[Terminator1]" "PIPE=|" "[Terminator2]" "PIPE=2" "[Terminator3]" "PIPE=3"
+        ini "$root/app/SYSTEM/seg_term.ini" "[Terminator1]" "TAB=t"
+        ini "$windir/RVASYNC.INI" "[kestrune]" "SYSTEM=$named\\PACKAGE" "task=$named\\TASK" \
+            "settings=$named\\Settings"
         ;;
     esac
 }
@@ -171,5 +192,16 @@ scenario fifo-source \
     "Could not open source file wdk-fifo.txt (N)"
 scenario executable-cannot-be-copied \
     "Could not open source file ROOT/nowhere/Kestrune.exe (N)"
+scenario letter-case
+for side in native windows; do
+    files="$gui_scratch/$side-letter-case.files"
+    for kept in "11 settings/colors.set" "5 task/t.txt" "4 wdk-case.txt" "10 wdk-setup.exe"; do
+        check "letter-case: $side: ${kept#* } is the file written" grep -qx "$kept" "$files"
+    done
+    for gone in settings/COLORS.SET TASK/T.TXT task/T.TXT app/SYSTEM/SEG_TERM.INI wdk-Case.TXT wdk-SETUP.EXE \
+        app/CODE/VELKDLL.DLL app/CODE/velkd32.dll; do
+        check "letter-case: $side: no $gone" bash -c "! grep -q ' $gone\$' '$files'"
+    done
+done
 
 finish
