@@ -32,12 +32,22 @@ private:
     std::intptr_t m_handle;
 };
 
+// A path too long to use stops the update, as a failed copy does.
+void StopForLongPath(LPCSTR path)
+{
+    ReportLongPath(path);
+    g_bAbort = TRUE;
+}
+
 // directory, one backslash and name into a 256-byte buffer; FALSE (the
 // update stopped) when it would not fit.
 BOOL JoinEntry(char (&path)[256], LPCSTR directory, LPCSTR name)
 {
     CString joined = CString(directory) + "\\" + name;
-    if (!PathFits(joined)) return FALSE;
+    if (!PathFits(joined)) {
+        StopForLongPath(joined);
+        return FALSE;
+    }
     std::memcpy(path, static_cast<LPCSTR>(joined), static_cast<size_t>(joined.GetLength()) + 1);
     return TRUE;
 }
@@ -67,13 +77,11 @@ BOOL CopyFileEntry(LPSTR name, LPCSTR targetDir, BOOL keepExisting)
     return FALSE;
 }
 
-// FALSE when the update must stop.
+// FALSE when the update must stop. The paths' lengths are the nested
+// call's to check, once it knows that the subdirectory can be entered.
 BOOL CopySubdirectory(LPCSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 {
-    char subSource[256];
-    char subTarget[256];
-    if (!JoinEntry(subSource, sourceDir, name) || !JoinEntry(subTarget, targetDir, name)) return FALSE;
-    CopyTree(subSource, subTarget, keepExisting);
+    CopyTree(CString(sourceDir) + "\\" + name, CString(targetDir) + "\\" + name, keepExisting);
     return !g_bAbort;
 }
 
@@ -120,7 +128,6 @@ std::vector<sys::FileIdentity> PathLevel::s_path;
 
 void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 {
-    if (!PathFits(sourceDir) || !PathFits(targetDir)) return;
     PathLevel level(sourceDir);
     if (level.IsLoop()) return;
     if (!sys::SetCurrentDirectoryA(sourceDir)) {
@@ -129,6 +136,13 @@ void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
         if (sys::_access(sourceDir, 0) == 0)
             report::Warning(CString("Could not enter source directory ") + sourceDir, reason.c_str());
         return;
+    }
+    // Only a tree that is there to copy has its paths checked.
+    for (LPCSTR path : {sourceDir, targetDir}) {
+        if (!PathFits(path)) {
+            StopForLongPath(path);
+            return;
+        }
     }
 
     if (sys::_access(targetDir, 0) != 0) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "copy_tree.h"
 #include "message.h"
 #include "platform/sys.h"
 
@@ -27,11 +26,7 @@ CString JoinPath(LPCSTR first, LPCSTR second)
     return joined;
 }
 
-CString ResolvedDirectory(LPCSTR directory)
-{
-    if (!*directory || !sys::IsRelativePath(directory)) return directory;
-    return JoinPath(sys::GetStartDirectory(), directory);
-}
+CString ResolvedDirectory(LPCSTR directory) { return sys::FromStartDirectory(directory).c_str(); }
 
 void SetUpdateDirectories(LPCSTR sourceDir, LPCSTR systemDir)
 {
@@ -43,10 +38,6 @@ CString SourceDirectory() { return ResolvedDirectory(g_sourceDir); }
 
 CString SystemDirectory() { return ResolvedDirectory(g_systemDir); }
 
-BOOL PathFits(LPCSTR path)
-{
-    if (std::strlen(path) <= static_cast<size_t>(kMaxPath)) return TRUE;
-    ShowError(FormatMessageText("Path too long: %s", path));
-    g_bAbort = TRUE;
-    return FALSE;
-}
+BOOL PathFits(LPCSTR path) { return std::strlen(path) <= static_cast<size_t>(kMaxPath); }
+
+void ReportLongPath(LPCSTR path) { ShowError(FormatMessageText("Path too long: %s", path)); }

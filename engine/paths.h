@@ -11,9 +11,8 @@ CString JoinPath(LPCSTR first, LPCSTR second);
 
 BOOL EndsWithBackslash(LPCSTR path);
 
-// A relative directory resolves against the directory the process started
-// in, since the tree copy moves the current directory; an absolute or
-// empty one is returned as it is.
+// The directory as it resolves in the directory the process started in,
+// since the tree copy moves the current directory (sys::FromStartDirectory).
 CString ResolvedDirectory(LPCSTR directory);
 
 // The update's source directory and the application's system directory,
@@ -23,6 +22,7 @@ void SetUpdateDirectories(LPCSTR sourceDir, LPCSTR systemDir);
 CString SourceDirectory();
 CString SystemDirectory();
 
-// TRUE when the path fits in kMaxPath characters. Otherwise the user is
-// told and the update stops, as for a failed copy.
+// TRUE when the path fits in kMaxPath characters.
 BOOL PathFits(LPCSTR path);
+// Shows "Path too long: " and the path.
+void ReportLongPath(LPCSTR path);

@@ -28,6 +28,19 @@ BOOL TreeStage(LPCSTR stage, const CString& sourceDir, LPCSTR targetDir)
     });
 }
 
+// What a Windows directory function reports, whatever its length: a
+// directory too long to use is then told as such by the tree copy.
+CString ReportedDirectory(UINT (*get)(LPSTR, UINT))
+{
+    char buffer[256] = "";
+    UINT length = get(buffer, 255);
+    if (length < 255) return buffer;
+    CString directory;
+    get(directory.GetBuffer(static_cast<int>(length)), length + 1);
+    directory.ReleaseBuffer();
+    return directory;
+}
+
 // What cannot be deleted stays, and is told unless it was not there.
 void DeleteRetiredLibraries(const CString& systemDir)
 {
@@ -81,12 +94,9 @@ UINT RunPostUpdate(LPVOID keepSettings)
     });
 
     CString windowsTree = JoinPath(sourceDir, "Win");
-    char windowsDir[256] = "";
-    sys::GetWindowsDirectoryA(windowsDir, 255);
-    if (!TreeStage("Windows tree", windowsTree, windowsDir)) return 0;
-    char windowsSystemDir[256] = "";
-    sys::GetSystemDirectoryA(windowsSystemDir, 255);
-    if (!TreeStage("Windows system tree", windowsTree + "\\system", windowsSystemDir)) return 0;
+    if (!TreeStage("Windows tree", windowsTree, ReportedDirectory(sys::GetWindowsDirectoryA))) return 0;
+    if (!TreeStage("Windows system tree", windowsTree + "\\system", ReportedDirectory(sys::GetSystemDirectoryA)))
+        return 0;
 
     report::Stage("retired libraries", [&] {
         DeleteRetiredLibraries(systemDir);

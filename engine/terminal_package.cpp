@@ -33,10 +33,13 @@ CString ReadPackageValue(const TerminalPackage& package, LPCSTR section, LPCSTR 
 BOOL CopyExecutable(const TerminalPackage& package, const CString& executableDir, const CString& codeDir)
 {
     if (sys::_mbsicmp(codeDir, executableDir) == 0) return TRUE;
+    // The source path is the one with a limit; the target has none.
     CString source = executableDir + package.executable;
-    CString target = codeDir + package.executable;
-    if (!PathFits(source) || !PathFits(target)) return FALSE;
-    return CopyOneFile(source, target);
+    if (!PathFits(source)) {
+        ReportLongPath(source);
+        return FALSE;
+    }
+    return CopyOneFile(source, codeDir + package.executable);
 }
 
 void CopyPackageTree(const TerminalPackage& package, const PackageTree& tree, const CString& sourceDir,

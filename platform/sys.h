@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include <string>
+
 #include "wintypes.h"
 
 // As <windows.h> declares it.
@@ -60,9 +62,16 @@ BOOL SetCurrentDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 
 // The directory the process started in, recorded by the entry point before
-// anything can move the current directory.
+// anything can move the current directory (else at the first call).
 void RecordStartDirectory();
 LPCSTR GetStartDirectory();
+
+// path as it resolves in the start directory, so that it no longer moves
+// with the current directory: a relative one joined to that directory. On
+// Windows "\x" takes the start directory's drive and "C:x" the start
+// directory when that is on C:, else drive C:'s own current directory. A
+// full path, and "", as given.
+std::string FromStartDirectory(LPCSTR path);
 
 // TRUE for a path that does not name a place by itself ("x", ".\x"), which
 // then resolves against the current directory.

@@ -1,6 +1,8 @@
 // The Windows directory and Windows system directory come from the
 // environment: WENDRAKE_WINDOWS_DIR (default /etc/wendrake/windows) and
-// WENDRAKE_WINDOWS_SYSTEM_DIR (default the Windows directory's system32).
+// WENDRAKE_WINDOWS_SYSTEM_DIR (default the Windows directory's system32),
+// a relative one taken from the start directory.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,10 +19,14 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
+// A relative value is taken from the start directory, once and for all.
 std::string FromEnvironment(const char* name, const std::string& fallback)
 {
     const char* value = std::getenv(name);
-    return WithoutTrailingSeparators(value && *value ? value : fallback);
+    if (!value || !*value) return WithoutTrailingSeparators(fallback);
+    std::string path = sys::FromStartDirectory(value);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return WithoutTrailingSeparators(path);
 }
 
 std::string WindowsDir() { return FromEnvironment("WENDRAKE_WINDOWS_DIR", kDefaultWindowsDir); }

@@ -76,11 +76,55 @@ void sys::RecordStartDirectory()
     g_startDirectory = length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
 }
 
-LPCSTR sys::GetStartDirectory() { return g_startDirectory.c_str(); }
+LPCSTR sys::GetStartDirectory()
+{
+    if (g_startDirectory.empty()) RecordStartDirectory();
+    return g_startDirectory.c_str();
+}
 
-// "\x", "\\server\x" and "C:\x" name a place by themselves. "C:x" does
-// too, as far as joining goes: it is kept as it is, for prefixing it
-// with a directory would make an invalid name.
+namespace {
+
+std::string Joined(const std::string& directory, const std::string& name)
+{
+    if (directory.empty() || IsSeparator(directory.back())) return directory + name;
+    return directory + "\\" + name;
+}
+
+// "C:" of "C:\x", "\\server\share" of "\\server\share\x".
+std::string RootOf(const std::string& path)
+{
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    std::size_t server = path.find_first_of("\\/", 2);
+    std::size_t share = server == std::string::npos ? server : path.find_first_of("\\/", server + 1);
+    return path.substr(0, share);
+}
+
+bool SameDrive(char a, char b) { return (a | 0x20) == (b | 0x20); }
+
+}  // namespace
+
+std::string sys::FromStartDirectory(LPCSTR path)
+{
+    std::string given = path ? path : "";
+    if (given.empty()) return given;
+    std::string start = GetStartDirectory();
+    if (IsRelativePath(path)) return Joined(start, given);
+    bool rooted = IsSeparator(given[0]) && !(given.size() > 1 && IsSeparator(given[1]));
+    if (rooted) return RootOf(start) + given;
+    bool driveRelative = given.size() >= 2 && IsDriveLetter(given[0]) && given[1] == ':' &&
+                         !(given.size() > 2 && IsSeparator(given[2]));
+    if (!driveRelative) return given;
+    if (start.size() >= 2 && start[1] == ':' && SameDrive(start[0], given[0])) return Joined(start, given.substr(2));
+    // Another drive: its own current directory, which only a change of the
+    // current directory onto that drive would move.
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full, length) : given;
+}
+
+// "\x", "\\server\x", "C:\x" and "C:x" are not relative in this sense:
+// prefixing a directory would make an invalid name. FromStartDirectory
+// still fixes "\x" and "C:x" to the start directory's drive.
 BOOL sys::IsRelativePath(LPCSTR path)
 {
     if (!path || !*path) return FALSE;

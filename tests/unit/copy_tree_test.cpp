@@ -187,4 +187,27 @@ TEST_F(CopyTreeTest, AnEntryPathLongerThanTheLimitStopsTheUpdate)
     EXPECT_FALSE(Has("z.txt"));
 }
 
+// Lengths are checked only for a tree that is there to copy: an absent
+// source stops nothing, whatever the length of its path or its target's.
+TEST_F(CopyTreeTest, LongPathsOfAnAbsentTreeStopNothing)
+{
+    std::string longName(200, 'x');
+    std::string absent = source + "/" + longName + "/" + longName;
+    std::string longTarget = target + "/" + longName + "/" + longName;
+    CopyTree(absent.c_str(), target.c_str(), FALSE);
+    CopyTree((source + "/missing").c_str(), longTarget.c_str(), FALSE);
+    EXPECT_FALSE(g_bAbort);
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(CopyTreeTest, ALongTargetForATreeThatIsThereStopsTheUpdate)
+{
+    Put("a.txt", "a");
+    std::string longTarget = target + "/" + std::string(200, 'x') + "/" + std::string(200, 'y');
+    CopyTree(source.c_str(), longTarget.c_str(), FALSE);
+    EXPECT_TRUE(g_bAbort);
+    EXPECT_EQ(capture.Messages(), std::vector<std::string>{"Path too long: " + longTarget.substr(0, 240)});
+}
+
 }  // namespace

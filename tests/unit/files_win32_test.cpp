@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "engine/paths.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -110,6 +111,32 @@ TEST_F(CurrentDirectoryTest, TheStartDirectoryStaysWhereTheProcessWasWhenRecorde
     ASSERT_TRUE(sys::SetCurrentDirectoryA(elsewhere.Text().c_str()));
     EXPECT_TRUE(sys::IsSameFile(sys::GetStartDirectory(), start.Text().c_str())) << sys::GetStartDirectory();
     EXPECT_FALSE(sys::IsRelativePath(sys::GetStartDirectory()));
+}
+
+// "\x" and "C:x" move with the current directory on Windows as "x" does:
+// they are fixed to the start directory's drive as well.
+TEST_F(CurrentDirectoryTest, DirectoriesResolveInTheStartDirectoryWhateverTheirForm)
+{
+    test::TempDir start;
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(start.Text().c_str()));
+    sys::RecordStartDirectory();
+    std::string from = sys::GetStartDirectory();
+    std::string drive = from.substr(0, 2);
+    ASSERT_EQ(drive[1], ':') << from;
+    std::filesystem::create_directory(start.Path() / "sub");
+    ASSERT_TRUE(sys::SetCurrentDirectoryA((start / "sub").c_str()));
+    struct {
+        std::string given;
+        std::string resolved;
+    } rows[] = {
+        {"x\\y", from + "\\x\\y"},
+        {"\\x", drive + "\\x"},
+        {drive + "x", from + "\\x"},
+        {drive + "\\x", drive + "\\x"},
+        {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+        {"", ""},
+    };
+    for (const auto& row : rows) EXPECT_STREQ(ResolvedDirectory(row.given.c_str()), row.resolved.c_str()) << row.given;
 }
 
 }  // namespace

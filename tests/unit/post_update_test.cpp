@@ -186,6 +186,35 @@ TEST_F(ScenarioTest, RelativeDirectoriesAreTakenFromTheStartDirectory)
     EXPECT_TRUE(RetiredLibrariesDeleted());
 }
 
+// Only the package directory and the executable's source have a limit of
+// their own: with a system directory of 239 characters the executable's
+// target (257), the retired libraries (256) and the segment-terminator
+// file (259) are all used.
+TEST_F(ScenarioTest, PathsWithoutALimitOfTheirOwnMayBeLonger)
+{
+    std::string base = s.Path("");
+    std::string system = base + std::string(239 - base.size(), 's');
+    for (const char* file : {"CODE/Velkdll.dll", "CODE/VelkD32.dll"}) {
+        std::filesystem::create_directories(system + "/CODE");
+        test::WriteFile(system + "/" + file, "old");
+    }
+    std::filesystem::create_directories(system + "/SYSTEM");
+    test::WriteFile(system + "/SYSTEM/SEG_TERM.INI", "[Terminator1]\r\nTAB=t\r\n");
+    s.Update("SEG_TERM.INI", "[Terminator1]\r\nPIPE=|\r\n[Terminator2]\r\nPIPE=2\r\n[Terminator3]\r\nPIPE=3\r\n");
+    s.Update("Kestrune/rvt/t.txt", "task");
+    KestruneConfigured();
+    s.install = system;
+
+    EXPECT_EQ(s.Run(), 1u);
+
+    EXPECT_EQ(s.messages.Messages(), Messages{});
+    EXPECT_EQ(ReadFile(system + "/CODE/Kestrune.exe"), "kestrune executable");
+    EXPECT_EQ(ReadFile(s.Path("k/task/t.txt")), "task");
+    EXPECT_FALSE(Exists(system + "/CODE/Velkdll.dll"));
+    EXPECT_FALSE(Exists(system + "/CODE/VelkD32.dll"));
+    EXPECT_NE(ReadFile(system + "/SYSTEM/SEG_TERM.INI").find("PIPE=|"), std::string::npos);
+}
+
 TEST_F(ScenarioTest, TrailingBackslashesOnTreeValues)
 {
     // One final backslash is removed, a second one stays: the message shows
