@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lz_posix.h"
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/sys.h"

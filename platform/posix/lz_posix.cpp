@@ -21,6 +21,7 @@
 #include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
+#include "lz_posix.h"
 #include "staged_file.h"
 #include "system_calls.h"
 #include "unique_fd.h"
@@ -102,12 +103,6 @@ Kind Classify(const std::uint8_t* bytes, ssize_t count, szdd::Header* header)
     return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
 }
 
-Kind Classify(int fd, szdd::Header* header)
-{
-    std::uint8_t bytes[szdd::kHeaderSize];
-    return Classify(bytes, posix::calls::PRead(fd, bytes, sizeof bytes, 0), header);
-}
-
 ssize_t ReadAt(int fd, std::uint8_t* buffer, std::size_t size, off_t offset)
 {
     ssize_t count;
@@ -133,11 +128,36 @@ void ReadHead(Entry& entry)
     entry.kind = Classify(entry.head.get(), count, &entry.header);
 }
 
+// GetExpandedNameA's open source, handed to the LZOpenFileA of the same name
+// that follows it in a tree copy, so that a compressed file is opened and
+// its first block read once. The next LZ call of any other kind, or a move
+// of the current directory, lets it go.
+struct Probed {
+    std::string name;
+    std::unique_ptr<Entry> entry;
+};
+Probed g_probed;
+
+std::unique_ptr<Entry> TakeProbed(const std::string& name)
+{
+    std::unique_ptr<Entry> entry = std::move(g_probed.entry);
+    bool same = entry && g_probed.name == name;
+    g_probed.name.clear();
+    return same ? std::move(entry) : nullptr;
+}
+
 }  // namespace
+
+void posix::ForgetProbedSource() { TakeProbed(""); }
 
 INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     std::string path = fileName;
+    if (std::unique_ptr<Entry> probed = TakeProbed(path)) {
+        g_lastSourceMode = probed->info.st_mode & 0777;
+        lz::FillOpenInfo(openInfo, path, 0);
+        return g_handles.Store(std::move(probed));
+    }
     struct stat info;
     UniqueFd fd = OpenExisting(path, info);
     if (!fd.Valid() && lz::TwinName(path) != path) {
@@ -183,6 +203,7 @@ INT StoreTarget(std::unique_ptr<Entry> entry, LPOFSTRUCT openInfo, LPCSTR fileNa
 // or a directory is refused before anything is touched, also for root.
 INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
+    posix::ForgetProbedSource();
     std::string native = posix::NativePath(fileName);
     struct stat info;
     if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)))
@@ -377,9 +398,17 @@ LONG CopyEntries(Entry* from, Entry* to)
 
 }  // namespace
 
-LONG sys::LZCopy(INT source, INT target) { return g_handles.Copy(source, target, CopyEntries); }
+LONG sys::LZCopy(INT source, INT target)
+{
+    posix::ForgetProbedSource();
+    return g_handles.Copy(source, target, CopyEntries);
+}
 
-INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo) { return OpenStaged(fileName, openInfo); }
+INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    posix::ForgetProbedSource();
+    return OpenStaged(fileName, openInfo);
+}
 
 BOOL sys::LZCommitStaged(INT target)
 {
@@ -390,20 +419,29 @@ BOOL sys::LZCommitStaged(INT target)
     return FALSE;
 }
 
-void sys::LZClose(INT handle) { g_handles.Take(handle); }
+void sys::LZClose(INT handle)
+{
+    posix::ForgetProbedSource();
+    g_handles.Take(handle);
+}
 
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {
+    posix::ForgetProbedSource();
     std::string name = fileName;
     if (name.size() > kMaxName) return -1;
     struct stat info;
     UniqueFd fd = OpenExisting(name, info);
     if (!fd.Valid()) return -1;
-    szdd::Header header;
+    auto entry = std::make_unique<Entry>();
+    entry->fd = std::move(fd);
+    entry->info = info;
+    ReadHead(*entry);
+    if (entry->kind == Kind::unreadable) return -1;
     std::string result = name;
-    Kind kind = Classify(fd.Get(), &header);
-    if (kind == Kind::unreadable) return -1;
-    if (kind == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
+    if (entry->kind == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(entry->header.lastChar));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
+    g_probed.name = name;
+    g_probed.entry = std::move(entry);
     return 1;
 }
