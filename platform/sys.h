@@ -89,11 +89,21 @@ BOOL AppendToFile(std::intptr_t file, const char* data, std::size_t size);
 void CloseAppendFile(std::intptr_t file);
 
 // Who a file or directory is, links followed: its volume and its number on
-// that volume. FALSE when it cannot be asked.
+// that volume. Where the number is not known to be unique (a 64-bit file
+// index, which ReFS does not keep unique; the full 128-bit ID is taken
+// where the file system has one), also its size and last-write time, so
+// that two files sharing a number still differ. FALSE when it cannot be
+// asked.
 struct FileIdentity {
-    std::uint64_t volume;
-    std::uint64_t file;
-    bool operator==(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
+    std::uint64_t volume = 0;
+    std::uint64_t file[2] = {0, 0};
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+    bool operator==(const FileIdentity& other) const
+    {
+        return volume == other.volume && file[0] == other.file[0] && file[1] == other.file[1] &&
+               size == other.size && written == other.written;
+    }
 };
 BOOL GetFileIdentity(LPCSTR path, FileIdentity* identity);
 

@@ -123,7 +123,9 @@ BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
 {
     struct stat info;
     if (stat(NativePath(path).c_str(), &info) != 0) return FALSE;
-    *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    *identity = FileIdentity();
+    identity->volume = static_cast<std::uint64_t>(info.st_dev);
+    identity->file[0] = static_cast<std::uint64_t>(info.st_ino);
     return TRUE;
 }
 

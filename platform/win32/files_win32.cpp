@@ -6,10 +6,12 @@
 #include <mbstring.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/failure.h"
 #include "platform/sys.h"
+#include "platform/win32/file_identity_win32.h"
 #include "win32_handle.h"
 
 namespace {
@@ -59,12 +61,6 @@ HANDLE OpenForIdentity(LPCSTR path)
 {
     return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-bool IdentityOf(LPCSTR path, BY_HANDLE_FILE_INFORMATION* info)
-{
-    Win32Handle file(OpenForIdentity(path));
-    return file.Valid() && GetFileInformationByHandle(file.Get(), info);
 }
 
 }  // namespace
@@ -132,12 +128,33 @@ BOOL sys::IsRelativePath(LPCSTR path)
     return !(IsDriveLetter(path[0]) && path[1] == ':');
 }
 
+sys::FileIdentity win32_files::IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info, const FileIdInfo* id)
+{
+    sys::FileIdentity identity;
+    if (id) {
+        identity.volume = id->volumeSerialNumber;
+        std::memcpy(identity.file, id->fileId, sizeof identity.file);
+        return identity;
+    }
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file[0] = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    identity.written =
+        static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+    return identity;
+}
+
 BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
 {
+    Win32Handle file(OpenForIdentity(path));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!IdentityOf(path, &info)) return FALSE;
-    *identity = {info.dwVolumeSerialNumber,
-                 static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info)) return FALSE;
+    // FileIdInfo of FILE_INFO_BY_HANDLE_CLASS, which the headers declare only
+    // for later versions of Windows than the program asks for.
+    const auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+    win32_files::FileIdInfo id;
+    BOOL full = GetFileInformationByHandleEx(file.Get(), kFileIdInfo, &id, sizeof id);
+    *identity = win32_files::IdentityFrom(info, full ? &id : nullptr);
     return TRUE;
 }
 

@@ -1,6 +1,8 @@
 // The Win32 backend's file services over the real system and runtime.
 #ifdef _WIN32
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "engine/paths.h"
 #include "platform/sys.h"
+#include "platform/win32/file_identity_win32.h"
 #include "test_support.h"
 
 namespace {
@@ -137,6 +140,31 @@ TEST_F(CurrentDirectoryTest, DirectoriesResolveInTheStartDirectoryWhateverTheirF
         {"", ""},
     };
     for (const auto& row : rows) EXPECT_STREQ(ResolvedDirectory(row.given.c_str()), row.resolved.c_str()) << row.given;
+}
+
+// A 64-bit index alone does not tell two files apart on every file system:
+// without the full ID, size and last-write time count as well.
+TEST(Win32Files, AFileIsItsFullIdOrItsIndexWithSizeAndTime)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    info.dwVolumeSerialNumber = 7;
+    info.nFileIndexLow = 42;
+    info.nFileSizeLow = 100;
+    info.ftLastWriteTime.dwLowDateTime = 5;
+    BY_HANDLE_FILE_INFORMATION otherSize = info;
+    otherSize.nFileSizeLow = 200;
+    BY_HANDLE_FILE_INFORMATION otherTime = info;
+    otherTime.ftLastWriteTime.dwLowDateTime = 6;
+    using win32_files::IdentityFrom;
+    EXPECT_TRUE(IdentityFrom(info, nullptr) == IdentityFrom(info, nullptr));
+    EXPECT_FALSE(IdentityFrom(info, nullptr) == IdentityFrom(otherSize, nullptr));
+    EXPECT_FALSE(IdentityFrom(info, nullptr) == IdentityFrom(otherTime, nullptr));
+
+    win32_files::FileIdInfo id = {7, {42}};
+    win32_files::FileIdInfo highHalf = id;
+    highHalf.fileId[15] = 1;
+    EXPECT_FALSE(IdentityFrom(info, &id) == IdentityFrom(info, &highHalf)) << "all 128 bits count";
+    EXPECT_TRUE(IdentityFrom(info, &id) == IdentityFrom(otherSize, &id)) << "the full ID is enough";
 }
 
 }  // namespace
