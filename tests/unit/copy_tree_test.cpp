@@ -129,6 +129,7 @@ TEST_F(CopyTreeTest, AFileWhereASubdirectoryWouldGoCountsAsPresent)
     EXPECT_EQ(messages[0].rfind("Could not open target file " + target + "\\a\\one.txt", 0), 0u) << messages[0];
     EXPECT_TRUE(g_bAbort);
     EXPECT_FALSE(Has("b"));
+    EXPECT_EQ(Got("a"), "a file where the directory would go");
 }
 
 TEST_F(CopyTreeTest, ATargetThatIsAFileFailsEachSubdirectoryThenAbortsAtTheFirstFile)
@@ -162,6 +163,8 @@ TEST_F(CopyTreeTest, AFailureDeepInTheTreeStopsEveryLevel)
     CopyTree(source.c_str(), target.c_str(), FALSE);
 
     EXPECT_TRUE(g_bAbort);
+    EXPECT_TRUE(fs::is_directory(target + "/m/n/b2.txt"));
+    EXPECT_TRUE(fs::is_empty(target + "/m/n/b2.txt"));
     EXPECT_EQ(capture.Messages().size(), 1u);
     EXPECT_EQ(Got("a.txt"), "a");
     EXPECT_EQ(Got("m/n/b1.txt"), "b1");
@@ -185,6 +188,7 @@ TEST_F(CopyTreeTest, AnEntryPathLongerThanTheLimitStopsTheUpdate)
     EXPECT_LE(messages[0].size(), 255u);
     EXPECT_EQ(Got("a.txt"), "a");
     EXPECT_FALSE(Has("z.txt"));
+    EXPECT_FALSE(Has(longName));
 }
 
 // Lengths are checked only for a tree that is there to copy: an absent

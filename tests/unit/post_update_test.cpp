@@ -136,6 +136,7 @@ TEST_F(ScenarioTest, AnExecutableThatCannotBeCopiedEndsTheSequence)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Could not open source file " + s.Path("nowhere") + "\\Kestrune.exe (", 0), 0u)
         << messages[0];
+    EXPECT_FALSE(Exists(s.install + "/CODE/Kestrune.exe"));
     EXPECT_FALSE(Exists(s.Path("k/task/t.txt")));
     EXPECT_FALSE(RetiredLibrariesDeleted());
 }
@@ -276,6 +277,8 @@ TEST_F(ScenarioTest, AFailedCopyInAPackageTreeEndsTheSequence)
     std::filesystem::create_directories(s.Path("k/task/a.txt"));
     EXPECT_EQ(s.Run(), 0u);
     EXPECT_EQ(s.messages.Messages().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(s.Path("k/task/a.txt")));
+    EXPECT_TRUE(std::filesystem::is_empty(s.Path("k/task/a.txt")));
     EXPECT_FALSE(Exists(s.Path("k/script/p.txt")));
     EXPECT_FALSE(RetiredLibrariesDeleted());
 }
@@ -302,6 +305,8 @@ TEST_F(ScenarioTest, AFailedCopyInTheWindowsTreeStopsTheRest)
     s.Update("Win/system/" + own, "system file");
     EXPECT_EQ(s.Run(), 0u);
     EXPECT_EQ(s.messages.Messages().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(s.windowsDir + "/" + blocked));
+    EXPECT_TRUE(std::filesystem::is_empty(s.windowsDir + "/" + blocked));
     EXPECT_FALSE(Exists(s.windowsSystem + "/" + own));
     EXPECT_FALSE(RetiredLibrariesDeleted());
 }
