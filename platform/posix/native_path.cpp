@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ struct Listing {
 
     // After a change of our own the next time seen is taken for its time.
     bool changedByUs = false;
+    // When it was last looked at, for keeping the listings in use.
+    std::uint64_t used = 0;
 
     bool Describes(const struct stat& info)
     {
@@ -86,6 +89,7 @@ public:
             listing = Read(directory, info);
             if (!listing) return Found::Unknown;
         }
+        listing->used = ++m_uses;
         auto found = listing->byFolded.find(Folded(name));
         if (found == listing->byFolded.end()) return Found::None;
         if (found->second.empty()) return Found::Unknown;  // names that fold alike
@@ -125,7 +129,12 @@ private:
         m_listings.erase(directory);
         std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
         if (!dir) return nullptr;
-        if (m_listings.size() >= kKept) m_listings.erase(m_listings.begin());
+        if (m_listings.size() >= kKept) {
+            // The one looked at longest ago goes.
+            m_listings.erase(std::min_element(m_listings.begin(), m_listings.end(), [](const auto& a, const auto& b) {
+                return a.second.used < b.second.used;
+            }));
+        }
         Listing& listing = m_listings[directory];
         listing.Stamp(info);
         while (dirent* entry = readdir(dir.get())) {
@@ -137,6 +146,7 @@ private:
 
     std::mutex m_lock;
     std::unordered_map<std::string, Listing> m_listings;
+    std::uint64_t m_uses = 0;
 };
 
 ListingCache& Cache()
