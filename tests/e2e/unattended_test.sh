@@ -86,27 +86,13 @@ if [ "$WENDRAKE_BACKEND" = posix ]; then
     # Killed while its message waits on a full standard error: every line
     # written so far is whole, the message's too.
     check "a killed run leaves a log of whole lines" python3 - "$WENDRAKE_EXE" "$update" "$app" "$scratch/logs/killed.log" <<'PY'
-import os, re, signal, subprocess, sys, time
+import os, re, signal, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.environ["WENDRAKE_SOURCE_ROOT"] + "/tests/e2e")
+from held_run import start_held, wait_until_held
 exe, update, app, log = sys.argv[1:]
-read_end, write_end = os.pipe()
-os.set_blocking(write_end, False)
-try:
-    while True:
-        os.write(write_end, b"x" * 4096)
-except BlockingIOError:
-    pass
-os.set_blocking(write_end, True)
-child = subprocess.Popen([exe, "/SOURCE", update, "/SYSTEM", app, "/LOG", log], stderr=write_end)
-os.close(write_end)
-def held():
-    tasks = "/proc/%d/task" % child.pid
-    try:
-        return any("pipe_write" in open("%s/%s/wchan" % (tasks, t)).read() for t in os.listdir(tasks))
-    except OSError:
-        return False
-deadline = time.monotonic() + 30
-while not held() and time.monotonic() < deadline:
-    time.sleep(0.05)
+child, read_end = start_held([exe, "/SOURCE", update, "/SYSTEM", app, "/LOG", log])
+wait_until_held(child)
 child.send_signal(signal.SIGKILL)
 child.wait()
 text = open(log).read()
