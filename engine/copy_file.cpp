@@ -27,10 +27,6 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
     }
 }
 
-// The system's reason for the call that just failed, for the message that
-// FinishCopy shows next.
-void KeepReason() { report::SetFailureReason(sys::LastFailureReason().c_str()); }
-
 }  // namespace
 
 void FinishCopy(LPCSTR message, INT source, INT target)
@@ -51,7 +47,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
 
     INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
     if (source < 0) {
-        KeepReason();
+        report::KeepSystemReason();
         FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
         return FALSE;
     }
@@ -69,7 +65,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
         }
         target = OpenTarget(targetPath, &targetInfo);
         if (target < 0) {
-            KeepReason();
+            report::KeepSystemReason();
             FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
             return FALSE;
         }
@@ -82,7 +78,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
         FinishCopy(nullptr, source, target);
         return TRUE;
     }
-    KeepReason();
+    report::KeepSystemReason();
     FinishCopy(CopyFailureMessage(result, sourcePath, targetPath), source, target);
     return FALSE;
 }

@@ -147,7 +147,7 @@ void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 
     if (sys::_access(targetDir, 0) != 0) {
         if (sys::_mkdir(targetDir) != 0) {
-            report::SetFailureReason(sys::LastFailureReason().c_str());
+            report::KeepSystemReason();
             ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
             sys::SetCurrentDirectoryA("..");
             return;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/cstring.h"
+#include "platform/sys.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void report::ValueWritten() { Count(&StageTally::valuesWritten); }
 void report::FileDeleted() { Count(&StageTally::filesDeleted); }
 
 void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
+
+void report::KeepSystemReason() { SetFailureReason(sys::LastFailureReason().c_str()); }
 
 std::string report::TakeFailureReason()
 {

@@ -66,6 +66,8 @@ void Warning(LPCSTR text, LPCSTR reason);
 // The operating system's reason for the failure whose message this thread
 // shows next; taken, and so cleared, by the one who logs that message.
 void SetFailureReason(LPCSTR reason);
+// The reason the system kept for the call that just failed, set as above.
+void KeepSystemReason();
 // "" when none was set since the last take.
 std::string TakeFailureReason();
 
