@@ -28,6 +28,10 @@ as_wine_user() {
 
 gui_cleanup() {
     [ -n "$app_pid" ] && kill -- -"$app_pid" 2>/dev/null
+    if [ "$failures" -gt 0 ] && [ -s "$gui_scratch/app.log" ]; then
+        echo "what the program printed:" >&2
+        sed 's/^/    /' "$gui_scratch/app.log" >&2
+    fi
     if [ -n "${WENDRAKE_WINEPREFIX:-}" ] && [ -d "$WENDRAKE_WINEPREFIX" ]; then
         as_wine_user "$wineserver_program" -k 2>/dev/null
     fi
