@@ -4,10 +4,13 @@
 // nibble + 3). The window holds 4096 bytes, starts filled with spaces and is
 // first written at 0xFF0.
 //
-// The output buffer doubles as the window: the 4096 bytes before the write
+// The output block doubles as the window: the 4096 bytes before the write
 // position are the window's contents, so a match is a copy from a fixed
-// distance back. While a whole group's input (17 bytes) and output (144
-// bytes) fit, items are decoded without bounds checks.
+// distance back. Two output blocks take turns: when one is handed to the
+// writer, its last 4096 bytes start the other, so a writer may still be
+// writing a block while the next is decoded. While whole groups' input (17
+// bytes each) and output (144 bytes) fit, groups are decoded without bounds
+// checks.
 #include "szdd.h"
 
 #include <cstring>
@@ -23,13 +26,19 @@ constexpr std::size_t kGroupInput = 1 + 8 * 2;
 constexpr std::size_t kGroupOutput = 8 * kMaxMatch;
 constexpr std::size_t kInputBlock = 64 * 1024;
 constexpr std::size_t kOutputBlock = 64 * 1024;
+constexpr std::size_t kOutputEnd = kWindow + kOutputBlock;
+// A match copied in 8-byte pieces may write up to 7 bytes past kMaxMatch.
+constexpr std::size_t kOutputSlack = 8;
 
 // A thread's blocks, kept from one expansion to the next: a tree of small
 // files would otherwise have the allocator give back and take again its
-// memory, and the kernel zero it, for every file.
+// memory, and the kernel zero it, for every file. The second output block
+// is touched only by an output longer than one block.
 struct Blocks {
-    std::unique_ptr<std::uint8_t[]> in{new std::uint8_t[kInputBlock]};
-    std::unique_ptr<std::uint8_t[]> out{new std::uint8_t[kWindow + kOutputBlock]};
+    using Block = std::unique_ptr<std::uint8_t[]>;
+    Block in{new std::uint8_t[kInputBlock]};
+    Block out[2] = {Block(new std::uint8_t[kOutputEnd + kOutputSlack]),
+                    Block(new std::uint8_t[kOutputEnd + kOutputSlack])};
 };
 
 Blocks& ThreadBlocks()
@@ -38,22 +47,44 @@ Blocks& ThreadBlocks()
     return blocks;
 }
 
+// One match written at `at`, whose window position is `ring` (only its low
+// 12 bits count); returns the end of what it wrote. The window position it
+// names lies `distance` bytes behind (4096 when it names `ring` itself,
+// which still holds the byte from a window ago). Bytes past the match, up
+// to kMaxMatch + kOutputSlack from `at`, may be written over.
+inline std::uint8_t* CopyMatch(std::uint8_t* at, const std::uint8_t* code, unsigned ring)
+{
+    unsigned position = code[0] | ((code[1] & 0xF0u) << 4);
+    std::size_t length = (code[1] & 0x0Fu) + 3;
+    std::size_t distance = ((ring - position - 1) & (kWindow - 1)) + 1;
+    const std::uint8_t* from = at - distance;
+    if (distance >= kMaxMatch) {
+        std::memcpy(at, from, kMaxMatch);
+    } else if (distance >= 8) {
+        // Each 8-byte piece reads only bytes already written.
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(at + i, from + i, 8);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) at[i] = from[i];
+    }
+    return at + length;
+}
+
 class Decoder {
 public:
     Decoder(szdd::Reader& input, szdd::Writer& output, Blocks& blocks)
-        : input_(input), output_(output), in_(blocks.in), out_(blocks.out)
+        : input_(input), output_(output), blocks_(blocks), in_(blocks.in.get()), out_(blocks.out[0].get())
     {
-        std::memset(out_.get(), ' ', kWindow);
+        std::memset(out_, ' ', kWindow);
     }
 
     szdd::Result Run()
     {
         while (Refill() >= kGroupInput) {
-            if (outPos_ > kWindow + kOutputBlock - kGroupOutput && !Flush()) return Failed(szdd::Status::writeFailed);
-            DecodeGroup();
+            if (outPos_ > kOutputEnd - kGroupOutput && !Flush()) return Failed(szdd::Status::writeFailed);
+            DecodeGroups();
         }
         if (readFailed_) return Failed(szdd::Status::readFailed);
-        if (outPos_ > kWindow + kOutputBlock - kGroupOutput && !Flush()) return Failed(szdd::Status::writeFailed);
+        if (outPos_ > kOutputEnd - kGroupOutput && !Flush()) return Failed(szdd::Status::writeFailed);
         DecodeTail();
         if (!Flush()) return Failed(szdd::Status::writeFailed);
         return {szdd::Status::ok, written_};
@@ -67,11 +98,11 @@ private:
     {
         std::size_t available = inEnd_ - inPos_;
         if (available >= kGroupInput || ended_) return available;
-        std::memmove(in_.get(), in_.get() + inPos_, available);
+        std::memmove(in_, in_ + inPos_, available);
         inPos_ = 0;
         inEnd_ = available;
         while (inEnd_ < kGroupInput && !ended_) {
-            long count = input_.Read(in_.get() + inEnd_, kInputBlock - inEnd_);
+            long count = input_.Read(in_ + inEnd_, kInputBlock - inEnd_);
             if (count <= 0) {
                 ended_ = true;
                 readFailed_ = count < 0;
@@ -82,97 +113,93 @@ private:
         return inEnd_ - inPos_;
     }
 
-    // Writes out what was decoded and keeps the last kWindow bytes as the window.
+    // Hands what was decoded to the writer; the block's last kWindow bytes
+    // start the other block, which becomes the one written into.
     bool Flush()
     {
         std::size_t pending = outPos_ - kWindow;
         if (pending == 0) return true;
-        if (!output_.Write(out_.get() + kWindow, pending)) return false;
+        if (!output_.Write(out_ + kWindow, pending)) return false;
         written_ += pending;
-        std::memmove(out_.get(), out_.get() + outPos_ - kWindow, kWindow);
+        current_ ^= 1;
+        std::uint8_t* next = blocks_.out[current_].get();
+        std::memcpy(next, out_ + outPos_ - kWindow, kWindow);
+        out_ = next;
+        ringAtStart_ += static_cast<unsigned>(pending);
         outPos_ = kWindow;
         return true;
     }
 
-    // One match at `at`: the window position it names lies `distance` bytes
-    // behind the write position (4096 when it names the write position
-    // itself, which still holds the byte from a window ago).
-    std::uint8_t* CopyMatch(std::uint8_t* at, const std::uint8_t* code)
+    // Whole groups, at least one, while their input and output fit.
+    void DecodeGroups()
     {
-        unsigned position = code[0] | ((code[1] & 0xF0u) << 4);
-        std::size_t length = (code[1] & 0x0Fu) + 3;
-        std::size_t distance = ((ring_ - position - 1) & (kWindow - 1)) + 1;
-        const std::uint8_t* from = at - distance;
-        if (distance >= kMaxMatch) {
-            std::memcpy(at, from, kMaxMatch);
-        } else {
-            for (std::size_t i = 0; i < length; ++i) at[i] = from[i];
-        }
-        ring_ += static_cast<unsigned>(length);
-        return at + length;
-    }
-
-    void DecodeGroup()
-    {
-        const std::uint8_t* in = in_.get() + inPos_;
-        std::uint8_t* out = out_.get() + outPos_;
-        unsigned flags = *in++;
-        if (flags == 0xFF) {
-            // Eight literals, as data that does not compress stores itself.
-            std::memcpy(out, in, 8);
-            in += 8;
-            out += 8;
-            ring_ += 8;
-        } else {
+        const std::uint8_t* in = in_ + inPos_;
+        const std::uint8_t* const inEnd = in_ + inEnd_;
+        std::uint8_t* const base = out_;
+        std::uint8_t* out = out_ + outPos_;
+        std::uint8_t* const outLast = out_ + (kOutputEnd - kGroupOutput);
+        const unsigned ring = ringAtStart_;
+        do {
+            unsigned flags = *in++;
+            if (flags == 0xFF) {
+                // Eight literals, as data that does not compress stores itself.
+                std::memcpy(out, in, 8);
+                in += 8;
+                out += 8;
+                continue;
+            }
             for (int item = 0; item < 8; ++item, flags >>= 1) {
                 if (flags & 1) {
                     *out++ = *in++;
-                    ++ring_;
                 } else {
-                    out = CopyMatch(out, in);
+                    out = CopyMatch(out, in, ring + static_cast<unsigned>(out - base));
                     in += 2;
                 }
             }
-        }
-        inPos_ = static_cast<std::size_t>(in - in_.get());
-        outPos_ = static_cast<std::size_t>(out - out_.get());
+        } while (static_cast<std::size_t>(inEnd - in) >= kGroupInput && out <= outLast);
+        inPos_ = static_cast<std::size_t>(in - in_);
+        outPos_ = static_cast<std::size_t>(out - base);
     }
 
     // The last, possibly cut, group: fewer than kGroupInput bytes remain.
     void DecodeTail()
     {
-        const std::uint8_t* in = in_.get() + inPos_;
-        const std::uint8_t* end = in_.get() + inEnd_;
-        std::uint8_t* out = out_.get() + outPos_;
+        const std::uint8_t* in = in_ + inPos_;
+        const std::uint8_t* end = in_ + inEnd_;
+        std::uint8_t* const base = out_;
+        std::uint8_t* out = out_ + outPos_;
         while (in < end) {
             unsigned flags = *in++;
             for (int item = 0; item < 8; ++item, flags >>= 1) {
                 if (flags & 1) {
                     if (end - in < 1) break;
                     *out++ = *in++;
-                    ++ring_;
                 } else {
                     if (end - in < 2) {
                         in = end;
                         break;
                     }
-                    out = CopyMatch(out, in);
+                    out = CopyMatch(out, in, ringAtStart_ + static_cast<unsigned>(out - base));
                     in += 2;
                 }
             }
         }
         inPos_ = inEnd_;
-        outPos_ = static_cast<std::size_t>(out - out_.get());
+        outPos_ = static_cast<std::size_t>(out - base);
     }
 
     szdd::Reader& input_;
     szdd::Writer& output_;
-    std::unique_ptr<std::uint8_t[]>& in_;
-    std::unique_ptr<std::uint8_t[]>& out_;
+    Blocks& blocks_;
+    std::uint8_t* const in_;
+    std::uint8_t* out_;  // the output block written into
+    int current_ = 0;    // its index in blocks_.out
     std::size_t inPos_ = 0;
     std::size_t inEnd_ = 0;
     std::size_t outPos_ = kWindow;
-    unsigned ring_ = kFirstWrite;  // window position of the next byte; only its low 12 bits count
+    // The window position of out_[0]: the one of the first write, kWindow
+    // bytes before it.
+    unsigned ringAtStart_ = kFirstWrite - static_cast<unsigned>(kWindow);
     std::uint64_t written_ = 0;
     bool ended_ = false;
     bool readFailed_ = false;

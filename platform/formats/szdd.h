@@ -34,6 +34,10 @@ protected:
     ~Reader() = default;
 };
 
+// The decoder hands its output over in blocks of its own and leaves each
+// untouched until the next call of Write has returned (the last one, until
+// the same thread expands again), so a writer may still be writing a block
+// when Write returns.
 class Writer {
 public:
     // All `size` bytes, or false.

@@ -152,6 +152,8 @@ TEST(SzddDecoder, HandMadeStreams)
         {"match at the write position", Bytes(1, '\0') + Match(0xFF0, 5), Bytes(5, ' ')},
         {"overlapping match repeats", "\x03" "ab" + Match(0xFF0, 10), "abababababab"},
         {"match behind the write position", "\x07" "abc" + Match(0xFF1, 4), "abcbcbc"},
+        {"match 10 back repeats in pieces", "\xFF" "abcdefgh" "\x03" "ij" + Match(0xFF0, 18),
+         "abcdefghijabcdefghijabcdefgh"},
         {"cut literal run", "\xFF" "ABC", "ABC"},
         {"match with one of its bytes", "\x01" "A" "\xF0", "A"},
         {"cut after a whole match", Bytes(1, '\x02') + Match(0xFF0, 3) + "x", "   x"},
@@ -170,6 +172,31 @@ TEST(SzddDecoder, WindowWrapsAfter4096Bytes)
     Bytes stream = Literals(text.substr(0, 4096)) + "\x0F" + text.substr(4096) + Match(position, 6);
     Bytes expected = text + text.substr(4100 - (4096 - 10), 6);
     EXPECT_EQ(Expand(stream), expected);
+}
+
+// The output is handed over in blocks of about 64 KiB, the window's bytes
+// carried into the next block: matches of every kind of distance placed
+// across the point where a block is handed over, wherever it falls.
+TEST(SzddDecoder, MatchesReachBackAcrossTheHandedOverBlock)
+{
+    Bytes text;
+    for (int i = 0; text.size() < 65536 + 64; ++i) text += static_cast<char>(' ' + (i * 37 + i / 91) % 95);
+    const unsigned distances[] = {4096, 4095, 140, 18, 17, 10, 8, 1};
+    for (std::size_t literals = 65536 - 192; literals <= 65536 + 64; literals += 8) {
+        Bytes expected = text.substr(0, literals);
+        Bytes stream = Literals(expected);
+        for (int group = 0; group < 3; ++group) {
+            stream += '\0';
+            for (unsigned distance : distances) {
+                unsigned length = 3 + (distance + group) % 16;
+                unsigned ring = (0xFF0 + static_cast<unsigned>(expected.size())) & 0xFFF;
+                stream += Match((ring - distance) & 0xFFF, length);
+                for (unsigned i = 0; i < length; ++i) expected += expected[expected.size() - distance];
+            }
+        }
+        ASSERT_EQ(Expand(stream), expected) << literals << " literals first";
+        ASSERT_EQ(Expand(stream, 4093), expected) << literals << " literals first, read by 4093";
+    }
 }
 
 #ifndef _WIN32
