@@ -8,7 +8,7 @@ gui_start
 
 make_blocking_update
 launch /SOURCE "$(windows_path "$update")" /SYSTEM "$(windows_path "$app")"
-inspect box 20
+inspect box "$first_window_seconds"
 check "the worker is held by its box" is text "\"$kestrune_missing\""
 
 inspect close

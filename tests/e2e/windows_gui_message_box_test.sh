@@ -8,7 +8,7 @@ gui_start
 
 make_blocking_update
 launch /SOURCE "$(windows_path "$update")" /SYSTEM "$(windows_path "$app")"
-inspect box 20
+inspect box "$first_window_seconds"
 check "a message box comes up" test $? = 0
 check "one box only" is boxes 1
 check "its caption is Wendrake" is caption '"Wendrake"'

@@ -6,7 +6,7 @@ windows_only
 gui_start
 
 launch /?
-inspect box 20
+inspect box "$first_window_seconds"
 check "a box comes up" test $? = 0
 check "one box only" is boxes 1
 check "its caption is Wendrake" is caption '"Wendrake"'

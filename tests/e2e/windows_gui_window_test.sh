@@ -16,7 +16,7 @@ check "the item is the command Help with ID 65535, not a pop-up" is menu_item0 '
 
 make_blocking_update
 launch /SOURCE "$(windows_path "$update")" /SYSTEM "$(windows_path "$app")"
-inspect main 20
+inspect main "$first_window_seconds"
 check "the main window exists" test $? = 0
 check "it is minimised" is iconic 1
 check "it is not the active window" is foreground 0

@@ -32,12 +32,20 @@ gui_cleanup() {
         echo "what the program printed:" >&2
         sed 's/^/    /' "$gui_scratch/app.log" >&2
     fi
+    # Wine finds a prefix's server by the folder's device and inode number,
+    # which a later script's new prefix may be given: the server goes before
+    # its folder does.
     if [ -n "${WENDRAKE_WINEPREFIX:-}" ] && [ -d "$WENDRAKE_WINEPREFIX" ]; then
         as_wine_user "$wineserver_program" -k 2>/dev/null
+        as_wine_user "$wineserver_program" -w 2>/dev/null
     fi
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     [ -n "$gui_scratch" ] && rm -rf "$gui_scratch"
 }
+
+# How long the first window of a run may take to come: Wine's first start in
+# a new prefix, with every other test running beside it.
+readonly first_window_seconds=60
 
 # wait_for SECONDS CMD...: retries CMD every 0.1 s until it succeeds.
 wait_for() {
