@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "copy_ahead.h"
 #include "message.h"
 #include "platform/sys.h"
 #include "report.h"
@@ -27,6 +28,16 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
     }
 }
 
+// The copy made ahead put in the target's place, told as a copy is. FALSE
+// leaves the target as it was, with nothing shown.
+BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
+{
+    if (!ahead.IsMade() || ahead.targetPath != targetPath || !sys::LZCommitStaged(ahead.target)) return FALSE;
+    report::FileBegins(targetPath);
+    report::FileWritten(sourcePath, targetPath, ahead.bytes);
+    return TRUE;
+}
+
 }  // namespace
 
 void FinishCopy(LPCSTR message, INT source, INT target)
@@ -36,10 +47,11 @@ void FinishCopy(LPCSTR message, INT source, INT target)
     if (target >= 0) sys::LZClose(target);
 }
 
-BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath)
+BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
 {
     // One file by two names: opening the target would empty it.
     if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
+    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
 
     report::FileBegins(targetPath);
     OFSTRUCT sourceInfo = {};

@@ -5,11 +5,15 @@
 
 #include "platform/wintypes.h"
 
+struct CopiedAhead;
+
 // TRUE when copied, or when source and target are one file, which is then
 // left as it is. FALSE once the reason has been shown and every handle
 // closed. The source may be a bare name in the current directory; the
-// target is a full path in a directory that exists.
-BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath);
+// target is a full path in a directory that exists. A copy made ahead for
+// this target, when given, is committed in place of a copy where its
+// commit succeeds; otherwise the file is copied as without it.
+BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead = nullptr);
 
 // The common exit of a copy: shows the message, if any, then closes each
 // handle that is open (0 or more).

@@ -1,9 +1,11 @@
 #include "copy_tree.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "copy_ahead.h"
 #include "copy_file.h"
 #include "message.h"
 #include "paths.h"
@@ -52,44 +54,52 @@ BOOL JoinEntry(char (&path)[256], LPCSTR directory, LPCSTR name)
     return TRUE;
 }
 
-BOOL EndsWithUnderscore(LPCSTR name)
+// The name a compressed file lands under, 1 as GetExpandedNameA gives it:
+// from the copy made ahead, which asked already, else asked now.
+INT ExpandedName(LPSTR name, const CopiedAhead* ahead, LPSTR expandedName)
 {
-    size_t length = std::strlen(name);
-    return length > 0 && name[length - 1] == '_';
+    if (!ahead || !ahead->IsMade()) return sys::GetExpandedNameA(name, expandedName);
+    if (ahead->expanded.empty()) return -1;
+    std::memcpy(expandedName, ahead->expanded.c_str(), ahead->expanded.size() + 1);
+    return 1;
 }
 
 // FALSE when the update must stop.
-BOOL CopyFileEntry(LPSTR name, LPCSTR targetDir, BOOL keepExisting)
+BOOL CopyFileEntry(LPSTR name, LPCSTR targetDir, BOOL keepExisting, CopiedAhead* ahead = nullptr)
 {
     char targetPath[256];
     if (!JoinEntry(targetPath, targetDir, name)) return FALSE;
     if (EndsWithUnderscore(name)) {
         char expandedName[256];
-        if (sys::GetExpandedNameA(name, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
+        if (ExpandedName(name, ahead, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
             return FALSE;
     }
     if (keepExisting && sys::_access(targetPath, 0) == 0) {
         report::FileKept();
         return TRUE;
     }
-    if (CopyOneFile(name, targetPath)) return TRUE;
+    if (CopyOneFile(name, targetPath, ahead)) return TRUE;
     g_bAbort = TRUE;
     return FALSE;
 }
 
+void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadPool& pool);
+
 // FALSE when the update must stop. The paths' lengths are the nested
 // call's to check, once it knows that the subdirectory can be entered.
-BOOL CopySubdirectory(LPCSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+BOOL CopySubdirectory(LPCSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadPool& pool)
 {
-    CopyTree(CString(sourceDir) + "\\" + name, CString(targetDir) + "\\" + name, keepExisting);
+    CopyLevel(CString(sourceDir) + "\\" + name, CString(targetDir) + "\\" + name, keepExisting, pool);
     return !g_bAbort;
 }
 
+BOOL IsFileToCopy(const sys::FindData& entry) { return entry.name[0] != '.' && !(entry.attrib & _A_SUBDIR); }
+
 // FALSE when the update must stop.
-BOOL CopyEntry(sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+BOOL CopyEntry(sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadPool& pool)
 {
     if (entry.name[0] == '.') return TRUE;
-    if (entry.attrib & _A_SUBDIR) return CopySubdirectory(entry.name, sourceDir, targetDir, keepExisting);
+    if (entry.attrib & _A_SUBDIR) return CopySubdirectory(entry.name, sourceDir, targetDir, keepExisting, pool);
     return CopyFileEntry(entry.name, targetDir, keepExisting);
 }
 
@@ -124,9 +134,51 @@ private:
 
 std::vector<sys::FileIdentity> PathLevel::s_path;
 
-}  // namespace
+// FALSE when the update must stop. `entry` holds the first entry.
+BOOL CopyEntries(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
+                 BOOL keepExisting, CopyAheadPool& pool)
+{
+    do {
+        if (!CopyEntry(entry, sourceDir, targetDir, keepExisting, pool)) return FALSE;
+    } while (enumeration.Next(&entry));
+    return TRUE;
+}
 
-void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+// The same with the next files copied ahead: entries are read up to the
+// pool's window ahead of the one in hand, and never past a subdirectory,
+// whose copy moves the current directory the helpers open sources in.
+BOOL CopyEntriesAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
+                      BOOL keepExisting, CopyAheadPool& pool)
+{
+    struct ReadEntry {
+        sys::FindData entry;
+        BOOL ahead;
+    };
+    DirectoryAhead ahead(pool, targetDir, keepExisting);
+    std::deque<ReadEntry> read;
+    BOOL more = TRUE;  // entry holds one not yet read
+    for (;;) {
+        while (more && read.size() < pool.Window() && (read.empty() || !(read.back().entry.attrib & _A_SUBDIR))) {
+            read.push_back({entry, IsFileToCopy(entry)});
+            if (read.back().ahead) ahead.Add(entry.name);
+            more = enumeration.Next(&entry);
+        }
+        if (read.empty()) return TRUE;
+        ReadEntry next = read.front();
+        read.pop_front();
+        BOOL goOn;
+        if (next.ahead) {
+            CopiedAhead copy;
+            ahead.Take(&copy);
+            goOn = CopyFileEntry(next.entry.name, targetDir, keepExisting, &copy);
+        } else {
+            goOn = CopyEntry(next.entry, sourceDir, targetDir, keepExisting, pool);
+        }
+        if (!goOn) return FALSE;
+    }
+}
+
+void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadPool& pool)
 {
     PathLevel level(sourceDir);
     if (level.IsLoop()) return;
@@ -161,9 +213,16 @@ void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
     if (!enumeration.HasEntry() && !sys::LastFailureReason().empty())
         report::Warning(CString("Could not list source directory ") + sourceDir, sys::LastFailureReason().c_str());
     if (enumeration.HasEntry()) {
-        do {
-            if (!CopyEntry(entry, sourceDir, targetDir, keepExisting)) return;
-        } while (enumeration.Next(&entry));
+        auto copyEntries = pool.IsActive() ? CopyEntriesAhead : CopyEntries;
+        if (!copyEntries(enumeration, entry, sourceDir, targetDir, keepExisting, pool)) return;
     }
     sys::SetCurrentDirectoryA("..");
+}
+
+}  // namespace
+
+void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+{
+    CopyAheadPool pool;
+    CopyLevel(sourceDir, targetDir, keepExisting, pool);
 }

@@ -18,6 +18,12 @@ BOOL EndsWithBackslash(LPCSTR path)
     return length > 0 && path[length - 1] == '\\';
 }
 
+BOOL EndsWithUnderscore(LPCSTR name)
+{
+    size_t length = std::strlen(name);
+    return length > 0 && name[length - 1] == '_';
+}
+
 CString JoinPath(LPCSTR first, LPCSTR second)
 {
     CString joined(first);

@@ -11,6 +11,9 @@ CString JoinPath(LPCSTR first, LPCSTR second);
 
 BOOL EndsWithBackslash(LPCSTR path);
 
+// A name the update stores compressed ends in '_'.
+BOOL EndsWithUnderscore(LPCSTR name);
+
 // The directory as it resolves in the directory the process started in,
 // since the tree copy moves the current directory (sys::FromStartDirectory).
 CString ResolvedDirectory(LPCSTR directory);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,14 @@ INT OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style);
 
 // The handles a backend's LZ functions give out: small numbers from 0 that
 // index its open entries; the number of a closed one is given out again.
+// Threads may open, use and close handles at once; each handle is used by
+// one thread at a time.
 template <typename Entry>
 class HandleTable {
 public:
     INT Store(std::unique_ptr<Entry> entry)
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
             if (!m_entries[i]) {
                 m_entries[i] = std::move(entry);
@@ -58,6 +62,7 @@ public:
     // Null for a handle that is not open.
     Entry* Find(INT handle) const
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         if (handle < 0 || static_cast<std::size_t>(handle) >= m_entries.size()) return nullptr;
         return m_entries[static_cast<std::size_t>(handle)].get();
     }
@@ -76,11 +81,13 @@ public:
     // The entry, no longer in the table; null for a handle that is not open.
     std::unique_ptr<Entry> Take(INT handle)
     {
-        if (!Find(handle)) return nullptr;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= m_entries.size()) return nullptr;
         return std::move(m_entries[static_cast<std::size_t>(handle)]);
     }
 
 private:
+    mutable std::mutex m_lock;
     std::vector<std::unique_ptr<Entry>> m_entries;
 };
 

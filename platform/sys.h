@@ -133,6 +133,23 @@ void LZClose(INT handle);
 // committed removes the temporary file.
 INT LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo);
 BOOL LZCommitStaged(INT target);
+// Copies made ahead: the number of helper threads a tree copy may use to
+// open, stage and fill the next files of a directory while its own thread
+// decides and commits each in turn; 0 copies one file at a time. POSIX:
+// WENDRAKE_COPY_THREADS when set, else one fewer than the processors the
+// process may run on, at most 4. Win32: 0, since LZ32 keeps its handles in
+// one table without a lock.
+unsigned CopyAheadThreads();
+// LZOpenStagedA for a copy made ahead of its turn, callable from any thread:
+// its temporary file has no name until it is committed, so that several can
+// be open in one directory and a killed run leaves none behind. A device is
+// refused (it would be written at once). LZCommitStaged then looks at the
+// target again as LZOpenStagedA would, the files committed before it having
+// landed: the spelling of its name, whether it exists, its attributes; where
+// that open would refuse it or write it as a device it returns FALSE and
+// keeps no reason, the target as it was. Win32 refuses every target, its
+// CopyAheadThreads() being 0.
+INT LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo);
 // 1 and the name a compressed file's header records (the name itself for a
 // plain file); -1 when the file cannot be opened, leaving `expanded` alone.
 INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both backends and runs every test: the
-# native unit and end-to-end tests with sanitizers, the main window and its
-# worker under ThreadSanitizer, then the Windows build's tests under Wine.
+# native unit and end-to-end tests with sanitizers, the main window, its
+# worker and the tree copies under ThreadSanitizer, then the Windows build's
+# tests under Wine.
 # Fails when a test fails or was skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +39,8 @@ run_tests() {
 
 echo "== native tests (sanitized) =="
 run_tests build-sanitize
-echo "== main window and worker under ThreadSanitizer =="
-TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^native\.(MainFrameTest|WorkerWait)\.'
+echo "== main window, worker and tree copies under ThreadSanitizer =="
+TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest)\.'
 echo "== Windows tests under Wine =="
 run_tests build-windows
 if [ "$skipped" -gt 0 ]; then

@@ -7,10 +7,12 @@
 // its header records is a read error.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,14 +55,17 @@ struct Entry {
     // A staged target: fd is unused, and LZCopy records the source's mode.
     std::unique_ptr<posix::StagedFile> staged;
     mode_t sourceMode = 0666;
+    // A target staged ahead: its name as given, looked up again at commit.
+    std::string aheadName;
 
     int Fd() const { return staged ? staged->Fd() : fd.Get(); }
 };
 
 lz::HandleTable<Entry> g_handles;
-// The permission bits of the source opened last: the engine opens a copy's
-// source before its target, whose new file is then made with them.
-mode_t g_lastSourceMode = 0600;
+// The permission bits of the source this thread opened last: the engine
+// opens a copy's source before its target, whose new file is then made
+// with them.
+thread_local mode_t t_lastSourceMode = 0600;
 
 // The Win32 error an open reports for errno `error`.
 WORD OpenError(int error, bool creating)
@@ -129,20 +134,20 @@ void ReadHead(Entry& entry)
 }
 
 // GetExpandedNameA's open source, handed to the LZOpenFileA of the same name
-// that follows it in a tree copy, so that a compressed file is opened and
-// its first block read once. The next LZ call of any other kind, or a move
-// of the current directory, lets it go.
+// that follows it on the same thread in a tree copy, so that a compressed
+// file is opened and its first block read once. The thread's next LZ call
+// of any other kind, or a move of the current directory, lets it go.
 struct Probed {
     std::string name;
     std::unique_ptr<Entry> entry;
 };
-Probed g_probed;
+thread_local Probed t_probed;
 
 std::unique_ptr<Entry> TakeProbed(const std::string& name)
 {
-    std::unique_ptr<Entry> entry = std::move(g_probed.entry);
-    bool same = entry && g_probed.name == name;
-    g_probed.name.clear();
+    std::unique_ptr<Entry> entry = std::move(t_probed.entry);
+    bool same = entry && t_probed.name == name;
+    t_probed.name.clear();
     return same ? std::move(entry) : nullptr;
 }
 
@@ -154,7 +159,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     std::string path = fileName;
     if (std::unique_ptr<Entry> probed = TakeProbed(path)) {
-        g_lastSourceMode = probed->info.st_mode & 0777;
+        t_lastSourceMode = probed->info.st_mode & 0777;
         lz::FillOpenInfo(openInfo, path, 0);
         return g_handles.Store(std::move(probed));
     }
@@ -172,7 +177,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     auto entry = std::make_unique<Entry>();
     entry->fd = std::move(fd);
     entry->info = info;
-    g_lastSourceMode = info.st_mode & 0777;
+    t_lastSourceMode = info.st_mode & 0777;
     ReadHead(*entry);
     lz::FillOpenInfo(openInfo, path, 0);
     return g_handles.Store(std::move(entry));
@@ -231,27 +236,73 @@ INT OpenDevice(LPSTR fileName, LPOFSTRUCT openInfo, const std::string& native)
     return StoreTarget(std::move(entry), openInfo, fileName);
 }
 
+// What a staged open does with a target: refuse it, write it as it is (a
+// character device), or stage it, knowing whether it exists.
+struct TargetCheck {
+    enum { refuse, device, stage } verdict;
+    bool exists = false;
+    struct stat info {};
+    WORD error = 0;
+    int cause = 0;
+};
+
 // Refused as OpenTarget refuses: a directory, a read-only file, a file the
 // process may not write; also a FIFO or a socket. A link at the name is
 // replaced, not followed.
-INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
+TargetCheck CheckStagedTarget(const std::string& native)
+{
+    TargetCheck check;
+    auto refuse = [&check](WORD error, int cause) {
+        check.verdict = TargetCheck::refuse;
+        check.error = error;
+        check.cause = cause;
+        return check;
+    };
+    check.exists = lstat(native.c_str(), &check.info) == 0;
+    if (!check.exists && errno != ENOENT) return refuse(OpenError(errno, true), errno);
+    if (check.exists && S_ISLNK(check.info.st_mode)) check.exists = false;
+    if (check.exists && S_ISCHR(check.info.st_mode)) {
+        check.verdict = TargetCheck::device;
+        return check;
+    }
+    if (check.exists && !S_ISREG(check.info.st_mode))
+        return refuse(kErrorAccessDenied, S_ISDIR(check.info.st_mode) ? EISDIR : ENXIO);
+    if (check.exists && (check.info.st_mode & S_IWUSR) == 0) return refuse(kErrorAccessDenied, EACCES);
+    if (check.exists && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0)
+        return refuse(OpenError(errno, true), errno);
+    check.verdict = TargetCheck::stage;
+    return check;
+}
+
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead)
 {
     std::string native = posix::NativePath(fileName);
-    struct stat info;
-    bool exists = lstat(native.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return Refuse(openInfo, fileName, OpenError(errno, true), errno);
-    if (exists && S_ISLNK(info.st_mode)) exists = false;
-    if (exists && S_ISCHR(info.st_mode)) return OpenDevice(fileName, openInfo, native);
-    if (exists && !S_ISREG(info.st_mode))
-        return Refuse(openInfo, fileName, kErrorAccessDenied, S_ISDIR(info.st_mode) ? EISDIR : ENXIO);
-    if (exists && (info.st_mode & S_IWUSR) == 0) return Refuse(openInfo, fileName, kErrorAccessDenied, EACCES);
-    if (exists && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0)
-        return Refuse(openInfo, fileName, OpenError(errno, true), errno);
+    TargetCheck check = CheckStagedTarget(native);
+    if (check.verdict == TargetCheck::refuse) return Refuse(openInfo, fileName, check.error, check.cause);
+    if (check.verdict == TargetCheck::device) {
+        // Written as it is, so never ahead of its turn.
+        if (ahead) return Refuse(openInfo, fileName, kErrorAccessDenied, ENXIO);
+        return OpenDevice(fileName, openInfo, native);
+    }
     auto entry = std::make_unique<Entry>();
     entry->staged = std::make_unique<posix::StagedFile>();
-    if (!entry->staged->Create(native, exists ? &info : nullptr, g_lastSourceMode))
-        return Refuse(openInfo, fileName, OpenError(errno, true), errno);
+    const struct stat* existing = check.exists ? &check.info : nullptr;
+    bool made = ahead ? entry->staged->CreateUnnamed(native, existing, t_lastSourceMode)
+                      : entry->staged->Create(native, existing, t_lastSourceMode);
+    if (!made) return Refuse(openInfo, fileName, OpenError(errno, true), errno);
+    if (ahead) entry->aheadName = fileName;
     return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// A target staged ahead is looked at again as the staged open looks at it,
+// now that the files before it have landed: FALSE where that open would
+// not stage it as it was staged.
+bool RecheckAhead(Entry* to)
+{
+    std::string native = posix::NativePath(to->aheadName.c_str());
+    TargetCheck check = CheckStagedTarget(native);
+    return check.verdict == TargetCheck::stage &&
+           to->staged->Retarget(native, check.exists ? &check.info : nullptr);
 }
 
 // Reads from `offset` on, the part of the file's first block held in
@@ -407,13 +458,36 @@ LONG sys::LZCopy(INT source, INT target)
 INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     posix::ForgetProbedSource();
-    return OpenStaged(fileName, openInfo);
+    return OpenStaged(fileName, openInfo, false);
+}
+
+unsigned sys::CopyAheadThreads()
+{
+    constexpr long kMostThreads = 4;
+    if (const char* given = std::getenv("WENDRAKE_COPY_THREADS")) {
+        char* end = nullptr;
+        long count = std::strtol(given, &end, 10);
+        if (end != given && *end == '\0' && count >= 0) return static_cast<unsigned>(std::min(count, 64L));
+    }
+    cpu_set_t cpus;
+    long processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return static_cast<unsigned>(std::clamp(processors - 1, 0L, kMostThreads));
+}
+
+INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    posix::ForgetProbedSource();
+    return OpenStaged(fileName, openInfo, true);
 }
 
 BOOL sys::LZCommitStaged(INT target)
 {
     Entry* to = g_handles.Find(target);
     if (!to || to->kind != Kind::target) return FALSE;
+    if (to->staged && to->staged->IsUnnamed() && !RecheckAhead(to)) {
+        failure::KeepNone();
+        return FALSE;
+    }
     if (!to->staged || to->staged->Commit(to->sourceMode)) return TRUE;
     failure::KeepSystemError(errno);
     return FALSE;
@@ -441,7 +515,7 @@ INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
     std::string result = name;
     if (entry->kind == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(entry->header.lastChar));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
-    g_probed.name = name;
-    g_probed.entry = std::move(entry);
+    t_probed.name = name;
+    t_probed.entry = std::move(entry);
     return 1;
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "native_path.h"
 #include "platform/lz_common.h"
 #include "system_calls.h"
@@ -23,20 +25,31 @@ mode_t CurrentUmask()
 
 StagedFile::~StagedFile() { Discard(); }
 
-bool StagedFile::Create(const std::string& nativePath, const struct stat* existing, mode_t newMode)
+bool StagedFile::OpenDirectory(const std::string& nativePath)
 {
     std::size_t slash = nativePath.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
+    m_directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
     m_name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
     m_path = nativePath;
     if (m_name.empty()) {
         errno = EISDIR;
         return false;
     }
-    m_dir.Reset(calls::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!m_dir.Valid()) return false;
+    m_dir.Reset(calls::Open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return m_dir.Valid();
+}
+
+void StagedFile::Describe(const std::string& nativePath, const struct stat* existing)
+{
+    m_path = nativePath;
     m_existed = existing != nullptr;
     if (existing) m_existing = *existing;
+}
+
+bool StagedFile::Create(const std::string& nativePath, const struct stat* existing, mode_t newMode)
+{
+    if (!OpenDirectory(nativePath)) return false;
+    Describe(nativePath, existing);
     // A replacement's content is private until it has the target's mode.
     m_newMode = existing ? 0600 : newMode & 0777;
     const mode_t mode = m_newMode;
@@ -47,6 +60,29 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
     if (unlinkat(m_dir.Get(), lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
     m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, mode));
     return m_fd.Valid();
+}
+
+// Nobody can open a file without a name, so it may have the mode a new
+// target gets from the start; a replacement's is set at the commit.
+bool StagedFile::CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode)
+{
+    if (!OpenDirectory(nativePath)) return false;
+    Describe(nativePath, existing);
+    m_unnamed = true;
+    m_newMode = newMode & 0777;
+    m_fd.Reset(calls::OpenAt(m_dir.Get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, m_newMode));
+    return m_fd.Valid();
+}
+
+bool StagedFile::Retarget(const std::string& nativePath, const struct stat* existing)
+{
+    std::size_t slash = nativePath.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    if (directory != m_directory || name.empty()) return false;
+    m_name = name;
+    Describe(nativePath, existing);
+    return true;
 }
 
 // Only root may give a file away: where the owner or group cannot be kept,
@@ -64,7 +100,7 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
 bool StagedFile::Commit(mode_t sourceMode)
 {
     if (!m_fd.Valid()) return false;
-    if (!SetAttributes(sourceMode) || calls::RenameAt(m_dir.Get(), lz::kStagedName, m_dir.Get(), m_name.c_str()) != 0) {
+    if (!SetAttributes(sourceMode) || !PutInPlace()) {
         int error = errno;
         Discard();
         errno = error;
@@ -75,11 +111,44 @@ bool StagedFile::Commit(mode_t sourceMode)
     return true;
 }
 
+// A named file is renamed over the target. A file without a name becomes
+// a new target in one link; one that replaces a target is linked under the
+// temporary name first, so that the rename replaces the target in one step.
+bool StagedFile::PutInPlace()
+{
+    if (!m_unnamed) return calls::RenameAt(m_dir.Get(), lz::kStagedName, m_dir.Get(), m_name.c_str()) == 0;
+    if (!m_existed) {
+        if (LinkAs(m_name.c_str())) return true;
+        if (errno != EEXIST) return false;
+    }
+    if (!LinkAs(lz::kStagedName)) {
+        // One left by a killed run.
+        if (errno != EEXIST || unlinkat(m_dir.Get(), lz::kStagedName, 0) != 0 || !LinkAs(lz::kStagedName))
+            return false;
+    }
+    if (calls::RenameAt(m_dir.Get(), lz::kStagedName, m_dir.Get(), m_name.c_str()) == 0) return true;
+    int error = errno;
+    unlinkat(m_dir.Get(), lz::kStagedName, 0);
+    errno = error;
+    return false;
+}
+
+// The descriptor itself where the process may link one (CAP_DAC_READ_SEARCH),
+// else its name under /proc.
+bool StagedFile::LinkAs(const char* name)
+{
+    if (calls::LinkAt(m_fd.Get(), "", m_dir.Get(), name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd.Get());
+    return calls::LinkAt(AT_FDCWD, link, m_dir.Get(), name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 void StagedFile::Discard()
 {
     if (!m_fd.Valid()) return;
     m_fd.Reset();
-    unlinkat(m_dir.Get(), lz::kStagedName, 0);
+    if (!m_unnamed) unlinkat(m_dir.Get(), lz::kStagedName, 0);
 }
 
 }  // namespace posix

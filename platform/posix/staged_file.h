@@ -25,6 +25,16 @@ public:
     // its source is expected to have, under the umask, so that a commit with
     // that mode has nothing to change.
     bool Create(const std::string& nativePath, const struct stat* existing, mode_t newMode = 0600);
+    // The same with a temporary file that has no name in the directory
+    // until it is committed (O_TMPFILE): any number can be open there at
+    // once, and a killed process leaves none. FALSE with errno set also
+    // where the file system cannot make such files.
+    bool CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode);
+    // What the target is has been looked at again: it is now `nativePath`,
+    // whose state is `existing`. FALSE when that path is in another
+    // directory than the one the file was made in.
+    bool Retarget(const std::string& nativePath, const struct stat* existing);
+    bool IsUnnamed() const { return m_unnamed; }
 
     int Fd() const { return m_fd.Get(); }
 
@@ -35,13 +45,19 @@ public:
     bool Commit(mode_t sourceMode);
 
 private:
+    bool OpenDirectory(const std::string& nativePath);
+    void Describe(const std::string& nativePath, const struct stat* existing);
     bool SetAttributes(mode_t sourceMode);
+    bool PutInPlace();
+    bool LinkAs(const char* name);
     void Discard();
 
     UniqueFd m_dir;
     UniqueFd m_fd;
     std::string m_path;
+    std::string m_directory;
     std::string m_name;
+    bool m_unnamed = false;
     bool m_existed = false;
     mode_t m_newMode = 0600;
     struct stat m_existing {};

@@ -1,6 +1,6 @@
 // The system calls through which the POSIX backend opens, reads, writes,
-// renames, makes directories and changes permissions: one seam, so that a
-// test can make any one of them fail. The program links the plain calls
+// renames and links, makes directories and changes permissions: one seam,
+// so that a test can make any one of them fail. The program links the plain calls
 // (calls/system_calls.cpp); the fault tests link their own.
 #pragma once
 
@@ -16,6 +16,7 @@ ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int fd, const void* data, std::size_t size);
 ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t size);
 int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to);
+int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
 int Mkdir(const char* path, mode_t mode);
 int Chmod(const char* path, mode_t mode);
 int FChmod(int fd, mode_t mode);

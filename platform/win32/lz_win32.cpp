@@ -287,6 +287,17 @@ void sys::LZClose(INT handle)
 
 INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo) { return OpenStaged(fileName, openInfo); }
 
+// LZ32's handles live in one table of its own without a lock, so no other
+// thread may copy while the worker does: copies are never made ahead.
+unsigned sys::CopyAheadThreads() { return 0; }
+
+INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    failure::KeepNone();
+    lz::FillOpenInfo(openInfo, fileName, ERROR_NOT_SUPPORTED);
+    return LZERROR_BADOUTHANDLE;
+}
+
 BOOL sys::LZCommitStaged(INT target)
 {
     Entry* entry = g_handles.Find(target);

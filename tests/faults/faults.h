@@ -2,6 +2,8 @@
 // linked into the native unit tests in place of the plain calls.
 #pragma once
 
+#include <string>
+
 namespace faults {
 
 enum class Kind { open, read, write, rename, mkdir, chmod };
@@ -14,5 +16,16 @@ const char* Name(Kind kind);
 void Arm(Kind kind, long nth);
 // The calls of `kind` made since the last Arm.
 long Made(Kind kind);
+// Of the rename calls, the links (a file without a name put in place).
+long LinksMade();
+
+// From now on, until the next Arm or ArmFor, every call of `kind` made for
+// one file fails, on whatever thread and however often it is made, as a
+// file that cannot be opened, read or written fails every time. Which
+// calls are the file's, by kind: open, rename (renames and links) and chmod
+// by a path whose last component is `key`; read by a descriptor of the
+// file at path `key`, the same file by identity; write by data that begins
+// with the bytes `key`.
+void ArmFor(Kind kind, const std::string& key);
 
 }  // namespace faults

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 #include "faults.h"
 #include "platform/posix/system_calls.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 std::atomic<long> g_made[kKindCount];
+std::atomic<long> g_links{0};
 std::atomic<int> g_armedKind{0};
 std::atomic<long> g_armedNth{0};
 
@@ -33,13 +37,45 @@ int ErrorOf(Kind kind)
     }
 }
 
-// TRUE when this call is the one to fail; errno is then set.
-bool Fails(Kind kind)
+// The file whose calls of one kind all fail (ArmFor): set while no call is
+// made, read by the calls of any thread.
+std::atomic<bool> g_forFile{false};
+Kind g_fileKind;
+std::string g_fileKey;
+struct stat g_fileIdentity;
+
+// TRUE when this call is the one to fail; errno is then set. `concerns`
+// tells whether the call is the armed file's.
+template <typename Concerns>
+bool Fails(Kind kind, Concerns concerns)
 {
     long made = ++g_made[static_cast<int>(kind)];
-    if (g_armedKind != static_cast<int>(kind) || made != g_armedNth) return false;
-    errno = ErrorOf(kind);
-    return true;
+    bool fails = g_forFile ? g_fileKind == kind && concerns()
+                           : g_armedKind == static_cast<int>(kind) && made == g_armedNth;
+    if (fails) errno = ErrorOf(kind);
+    return fails;
+}
+
+bool Fails(Kind kind)
+{
+    return Fails(kind, [] { return false; });
+}
+
+bool NamesFile(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return g_fileKey == (slash ? slash + 1 : path);
+}
+
+bool IsFile(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_dev == g_fileIdentity.st_dev && info.st_ino == g_fileIdentity.st_ino;
+}
+
+bool BeginsWithKey(const void* data, std::size_t size)
+{
+    return size >= g_fileKey.size() && std::memcmp(data, g_fileKey.data(), g_fileKey.size()) == 0;
 }
 
 }  // namespace
@@ -52,6 +88,8 @@ const char* Name(Kind kind)
 
 void Arm(Kind kind, long nth)
 {
+    g_forFile = false;
+    g_links = 0;
     for (auto& made : g_made) made = 0;
     g_armedKind = static_cast<int>(kind);
     g_armedNth = nth;
@@ -59,33 +97,74 @@ void Arm(Kind kind, long nth)
 
 long Made(Kind kind) { return g_made[static_cast<int>(kind)]; }
 
+long LinksMade() { return g_links; }
+
+void ArmFor(Kind kind, const std::string& key)
+{
+    g_forFile = false;
+    g_links = 0;
+    for (auto& made : g_made) made = 0;
+    g_fileKind = kind;
+    g_fileKey = key;
+    if (kind == Kind::read && stat(key.c_str(), &g_fileIdentity) != 0) g_fileIdentity = {};
+    g_forFile = true;
+}
+
 }  // namespace faults
 
 namespace posix::calls {
 
+using faults::BeginsWithKey;
 using faults::Fails;
+using faults::IsFile;
 using faults::Kind;
+using faults::NamesFile;
 
-int Open(const char* path, int flags, mode_t mode) { return Fails(Kind::open) ? -1 : open(path, flags, mode); }
+int Open(const char* path, int flags, mode_t mode)
+{
+    return Fails(Kind::open, [path] { return NamesFile(path); }) ? -1 : open(path, flags, mode);
+}
 int OpenAt(int directory, const char* path, int flags, mode_t mode)
 {
-    return Fails(Kind::open) ? -1 : openat(directory, path, flags, mode);
+    return Fails(Kind::open, [path] { return NamesFile(path); }) ? -1 : openat(directory, path, flags, mode);
 }
 ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset)
 {
-    return Fails(Kind::read) ? -1 : pread(fd, buffer, size, offset);
+    return Fails(Kind::read, [fd] { return IsFile(fd); }) ? -1 : pread(fd, buffer, size, offset);
 }
-ssize_t Write(int fd, const void* data, std::size_t size) { return Fails(Kind::write) ? -1 : write(fd, data, size); }
+ssize_t Write(int fd, const void* data, std::size_t size)
+{
+    return Fails(Kind::write, [data, size] { return BeginsWithKey(data, size); }) ? -1 : write(fd, data, size);
+}
+// The data it copies begins at the source's offset.
 ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t size)
 {
-    return Fails(Kind::write) ? -1 : copy_file_range(in, inOffset, out, outOffset, size, 0);
+    auto concerns = [in, inOffset] {
+        char first[64];
+        ssize_t count = pread(in, first, sizeof first, inOffset ? *inOffset : 0);
+        return count > 0 && BeginsWithKey(first, static_cast<std::size_t>(count));
+    };
+    return Fails(Kind::write, concerns) ? -1 : copy_file_range(in, inOffset, out, outOffset, size, 0);
 }
 int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to)
 {
-    return Fails(Kind::rename) ? -1 : renameat(fromDirectory, from, toDirectory, to);
+    if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
+    return renameat(fromDirectory, from, toDirectory, to);
 }
-int Mkdir(const char* path, mode_t mode) { return Fails(Kind::mkdir) ? -1 : mkdir(path, mode); }
-int Chmod(const char* path, mode_t mode) { return Fails(Kind::chmod) ? -1 : chmod(path, mode); }
+int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
+{
+    ++faults::g_links;
+    if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
+    return linkat(fromDirectory, from, toDirectory, to, flags);
+}
+int Mkdir(const char* path, mode_t mode)
+{
+    return Fails(Kind::mkdir, [path] { return NamesFile(path); }) ? -1 : mkdir(path, mode);
+}
+int Chmod(const char* path, mode_t mode)
+{
+    return Fails(Kind::chmod, [path] { return NamesFile(path); }) ? -1 : chmod(path, mode);
+}
 int FChmod(int fd, mode_t mode) { return Fails(Kind::chmod) ? -1 : fchmod(fd, mode); }
 
 }  // namespace posix::calls

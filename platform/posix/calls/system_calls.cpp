@@ -20,6 +20,10 @@ int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* t
 {
     return renameat(fromDirectory, from, toDirectory, to);
 }
+int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
+{
+    return linkat(fromDirectory, from, toDirectory, to, flags);
+}
 int Mkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
 int Chmod(const char* path, mode_t mode) { return chmod(path, mode); }
 int FChmod(int fd, mode_t mode) { return fchmod(fd, mode); }

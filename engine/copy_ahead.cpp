@@ -1,0 +1,181 @@
+#include "copy_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "paths.h"
+#include "platform/afx.h"
+#include "platform/sys.h"
+
+struct AheadJob {
+    enum class State { queued, running, done };
+
+    AheadJob(const DirectoryAhead* owner, LPCSTR name, const std::string& targetDir, BOOL keepExisting)
+        : owner(owner), name(name), targetDir(targetDir), keepExisting(keepExisting)
+    {
+    }
+
+    const DirectoryAhead* owner;
+    std::string name;  // the source, in the current directory
+    const std::string& targetDir;
+    BOOL keepExisting;
+    State state = State::queued;
+    CopiedAhead copy;
+};
+
+CopiedAhead::~CopiedAhead()
+{
+    if (target >= 0) sys::LZClose(target);
+}
+
+void CopiedAhead::Take(CopiedAhead& other)
+{
+    if (target >= 0) sys::LZClose(target);
+    target = other.target;
+    bytes = other.bytes;
+    expanded.swap(other.expanded);
+    targetPath.swap(other.targetPath);
+    other.target = -1;
+}
+
+namespace {
+
+// What a helper does for one file: what the tree copy's own thread would
+// do up to the commit, with nothing shown. Any failure leaves no copy, and
+// that thread then copies the file itself, telling what fails.
+void Fill(AheadJob& job)
+{
+    std::string name = job.name;
+    std::string targetName = name;
+    char expanded[256];
+    // The name is opened in the same call, which takes over what this one
+    // opened.
+    if (EndsWithUnderscore(name.c_str()) && sys::GetExpandedNameA(&name[0], expanded) == 1) {
+        targetName = expanded;
+        job.copy.expanded = expanded;
+    }
+    OFSTRUCT info = {};
+    INT source = sys::LZOpenFileA(&name[0], &info, OF_READ);
+    if (source < 0) return;
+    std::string targetPath = job.targetDir + "\\" + targetName;
+    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0)) {
+        sys::LZClose(source);
+        return;
+    }
+    INT target = sys::LZOpenStagedAheadA(&targetPath[0], &info);
+    if (target < 0) {
+        sys::LZClose(source);
+        return;
+    }
+    LONG bytes = sys::LZCopy(source, target);
+    sys::LZClose(source);
+    if (bytes < 0) {
+        sys::LZClose(target);
+        return;
+    }
+    job.copy.target = target;
+    job.copy.bytes = bytes;
+    job.copy.targetPath = targetPath;
+}
+
+}  // namespace
+
+CopyAheadPool::CopyAheadPool() : m_wanted(sys::CopyAheadThreads()) {}
+
+CopyAheadPool::~CopyAheadPool()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = TRUE;
+    }
+    m_queued.notify_all();
+    for (CWinThread* thread : m_threads) {
+        sys::WaitForSingleObject(thread->m_hThread, INFINITE);
+        delete thread;
+    }
+}
+
+// A helper that cannot be started is done without; with none, every file
+// queued is taken before it is begun.
+void CopyAheadPool::Start()
+{
+    m_started = TRUE;
+    for (unsigned i = 0; i < m_wanted; ++i) {
+        CWinThread* thread = nullptr;
+        try {
+            thread = AfxBeginThread(Run, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        } catch (const CException&) {
+            thread = nullptr;
+        }
+        if (!thread) break;
+        thread->m_bAutoDelete = FALSE;
+        m_threads.push_back(thread);
+        sys::ResumeThread(thread->m_hThread);
+    }
+}
+
+UINT CopyAheadPool::Run(LPVOID pool)
+{
+    static_cast<CopyAheadPool*>(pool)->Work();
+    return 0;
+}
+
+void CopyAheadPool::Work()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping) return;
+        AheadJob* job = m_queue.front();
+        m_queue.pop_front();
+        job->state = AheadJob::State::running;
+        hold.unlock();
+        Fill(*job);
+        hold.lock();
+        job->state = AheadJob::State::done;
+        m_finished.notify_all();
+    }
+}
+
+DirectoryAhead::DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting)
+    : m_pool(pool), m_targetDir(targetDir), m_keepExisting(keepExisting)
+{
+}
+
+DirectoryAhead::~DirectoryAhead()
+{
+    std::unique_lock<std::mutex> hold(m_pool.m_lock);
+    auto mine = [this](AheadJob* job) { return job->owner == this; };
+    auto& queue = m_pool.m_queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(), mine), queue.end());
+    m_pool.m_finished.wait(hold, [this] {
+        return std::none_of(m_jobs.begin(), m_jobs.end(),
+                            [](const AheadJob& job) { return job.state == AheadJob::State::running; });
+    });
+}
+
+void DirectoryAhead::Add(LPCSTR name)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_pool.m_lock);
+        if (!m_pool.m_started) m_pool.Start();
+        m_jobs.emplace_back(this, name, m_targetDir, m_keepExisting);
+        m_pool.m_queue.push_back(&m_jobs.back());
+    }
+    m_pool.m_queued.notify_one();
+}
+
+void DirectoryAhead::Take(CopiedAhead* copy)
+{
+    std::unique_lock<std::mutex> hold(m_pool.m_lock);
+    AheadJob& job = m_jobs.front();
+    if (job.state == AheadJob::State::queued) {
+        auto& queue = m_pool.m_queue;
+        auto queued = std::find(queue.begin(), queue.end(), &job);
+        if (queued != queue.end()) queue.erase(queued);
+    } else {
+        m_pool.m_finished.wait(hold, [&job] { return job.state == AheadJob::State::done; });
+        copy->Take(job.copy);
+    }
+    m_jobs.pop_front();
+}

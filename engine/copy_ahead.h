@@ -1,0 +1,89 @@
+// The next files of a directory copied ahead on helper threads while the
+// tree copy's own thread takes each in its turn, decides and commits it. A
+// copy made ahead is opened, staged and filled, nothing more: it shows
+// nothing, decides nothing and lands nowhere before its turn, so the update
+// does what it does without helpers, in the same order.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/wintypes.h"
+
+class CWinThread;
+
+// A staged target filled ahead, owned: closed, and its file gone, unless
+// committed first.
+struct CopiedAhead {
+    CopiedAhead() = default;
+    ~CopiedAhead();
+    CopiedAhead(const CopiedAhead&) = delete;
+    CopiedAhead& operator=(const CopiedAhead&) = delete;
+    // This one's target closed, other's taken over.
+    void Take(CopiedAhead& other);
+
+    BOOL IsMade() const { return target >= 0; }
+
+    INT target = -1;     // the staged handle, or -1 when no copy was made
+    LONG bytes = 0;      // LZCopy's result
+    std::string expanded;  // GetExpandedNameA's name for a source ending in '_'
+    std::string targetPath;
+};
+
+struct AheadJob;
+
+// The helper threads of one tree copy, started at the first file queued;
+// none where sys::CopyAheadThreads() is 0 or none can be started.
+class CopyAheadPool {
+public:
+    CopyAheadPool();
+    ~CopyAheadPool();  // waits for its threads to end
+    CopyAheadPool(const CopyAheadPool&) = delete;
+    CopyAheadPool& operator=(const CopyAheadPool&) = delete;
+
+    BOOL IsActive() const { return m_wanted > 0; }
+    // How many entries of a directory are read ahead of the one in hand.
+    std::size_t Window() const { return 8 * static_cast<std::size_t>(m_wanted); }
+
+private:
+    friend class DirectoryAhead;
+    static UINT Run(LPVOID pool);
+    void Work();
+    void Start();
+
+    unsigned m_wanted;
+    BOOL m_started = FALSE;
+    BOOL m_stopping = FALSE;
+    std::vector<CWinThread*> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_queued;    // a job queued, or the pool stopping
+    std::condition_variable m_finished;  // a job done
+    std::deque<AheadJob*> m_queue;
+};
+
+// The copies made ahead for the files of one directory, which is the
+// current directory while this lives; taken in the order they were added.
+class DirectoryAhead {
+public:
+    DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting);
+    // Waits for the helpers busy with its files; every copy not taken is
+    // removed, never committed.
+    ~DirectoryAhead();
+    DirectoryAhead(const DirectoryAhead&) = delete;
+    DirectoryAhead& operator=(const DirectoryAhead&) = delete;
+
+    void Add(LPCSTR name);
+    // The oldest file's copy, waiting while a helper makes it. A file no
+    // helper has begun is begun by none: *copy then holds none, as it does
+    // when the copy failed.
+    void Take(CopiedAhead* copy);
+
+private:
+    CopyAheadPool& m_pool;
+    std::string m_targetDir;
+    BOOL m_keepExisting;
+    std::deque<AheadJob> m_jobs;
+};
