@@ -49,20 +49,30 @@ void FinishCopy(LPCSTR message, INT source, INT target)
 
 BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
 {
-    // One file by two names: opening the target would empty it.
-    if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
-    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
-
-    report::FileBegins(targetPath);
+    // One file by two names is left as it is: opening the target would
+    // empty it. A copy made ahead is committed only where the names do not
+    // name one file; any other copy's open source tells who it is.
+    if (ahead && ahead->IsMade()) {
+        if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
+        if (CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
+    }
     OFSTRUCT sourceInfo = {};
     OFSTRUCT targetInfo = {};
 
     INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
     if (source < 0) {
-        report::KeepSystemReason();
+        std::string reason = sys::LastFailureReason();
+        if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
+        report::FileBegins(targetPath);
+        report::SetFailureReason(reason.c_str());
         FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
         return FALSE;
     }
+    if (sys::LZIsSameFile(source, targetPath)) {
+        FinishCopy(nullptr, source, -1);
+        return TRUE;
+    }
+    report::FileBegins(targetPath);
 
     INT target = OpenTarget(targetPath, &targetInfo);
     if (target < 0) {

@@ -150,6 +150,11 @@ unsigned CopyAheadThreads();
 // keeps no reason, the target as it was. Win32 refuses every target, its
 // CopyAheadThreads() being 0.
 INT LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo);
+// TRUE when path exists and is the file that the open source `source`
+// reads, links followed, as IsSameFile tells for the name it was opened
+// by. What it learns of path serves the LZOpenStagedA of the same name
+// that follows, so that a copy looks at its target once.
+BOOL LZIsSameFile(INT source, LPCSTR path);
 // 1 and the name a compressed file's header records (the name itself for a
 // plain file); -1 when the file cannot be opened, leaving `expanded` alone.
 INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);

@@ -102,6 +102,7 @@ BOOL sys::SetCurrentDirectoryA(LPCSTR path)
     std::string native = NativePath(path);
     if (native.empty()) return Failed(ENOENT, FALSE);
     std::string target = LexicallyNormal(native[0] == '/' ? native : CurrentDirectory() + "/" + native);
+    posix::ForgetProbed();
     if (chdir(target.c_str()) != 0) return Failed(errno, FALSE);
     g_currentDirectory = target;
     return TRUE;

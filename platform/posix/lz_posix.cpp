@@ -55,6 +55,8 @@ struct Entry {
     // A staged target: fd is unused, and LZCopy records the source's mode.
     std::unique_ptr<posix::StagedFile> staged;
     mode_t sourceMode = 0666;
+    // A source opened under its twin name: the name it was asked for.
+    std::string twinOf;
     // A target staged ahead: its name as given, looked up again at commit.
     std::string aheadName;
 
@@ -89,9 +91,23 @@ WORD OpenError(int error, bool creating)
 
 // An open regular file, links followed, and its state; errno is kept on
 // failure. A FIFO or a device is opened without waiting and then refused.
+// A name that opens as given is its native spelling; only one that does
+// not is looked for in another letter case.
 UniqueFd OpenExisting(const std::string& name, struct stat& info)
 {
-    UniqueFd fd(posix::calls::Open(posix::NativePath(name.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    std::string given = name;
+    std::replace(given.begin(), given.end(), '\\', '/');
+    UniqueFd fd(posix::calls::Open(given.c_str(), flags));
+    if (!fd.Valid() && (errno == ENOENT || errno == ENOTDIR)) {
+        int error = errno;
+        std::string native = posix::NativePath(name.c_str());
+        if (native != given) {
+            fd.Reset(posix::calls::Open(native.c_str(), flags));
+        } else {
+            errno = error;
+        }
+    }
     if (!fd.Valid()) return fd;
     if (fstat(fd.Get(), &info) != 0) return UniqueFd();
     if (!S_ISREG(info.st_mode)) {
@@ -151,12 +167,62 @@ std::unique_ptr<Entry> TakeProbed(const std::string& name)
     return same ? std::move(entry) : nullptr;
 }
 
+// What a staged open needs to know of its target: its native path, its
+// directory open where it can be, and its state, links not followed.
+struct TargetLook {
+    std::string name;  // as asked for
+    std::string native;
+    std::string leaf;  // the native name in its directory
+    std::shared_ptr<const UniqueFd> directory;
+    int directoryError = 0;
+    bool exists = false;
+    int error = 0;  // why the look failed
+    struct stat info {};
+
+    // The target for the *at calls: in its open directory, else by path.
+    int At() const { return directory ? directory->Get() : AT_FDCWD; }
+    const char* Relative() const { return directory ? leaf.c_str() : native.c_str(); }
+};
+
+TargetLook LookAtTarget(LPCSTR fileName)
+{
+    TargetLook look;
+    look.name = fileName;
+    posix::DirectorySeen seen;
+    look.native = posix::NativePath(fileName, &seen);
+    look.leaf = posix::NamePart(look.native);
+    if (!look.leaf.empty()) {
+        look.directory = posix::OpenStagingDirectory(posix::DirectoryPart(look.native), seen);
+        if (!look.directory) look.directoryError = errno;
+    }
+    look.exists = fstatat(look.At(), look.Relative(), &look.info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!look.exists) look.error = errno;
+    return look;
+}
+
+// LZIsSameFile's look at its target, handed to the LZOpenStagedA of the
+// same name that follows on the same thread; the thread's next LZ call of
+// any other kind, or a move of the current directory, lets it go.
+thread_local std::unique_ptr<TargetLook> t_looked;
+
+TargetLook TakeLook(LPCSTR fileName)
+{
+    std::unique_ptr<TargetLook> look = std::move(t_looked);
+    if (look && look->name == fileName) return std::move(*look);
+    return LookAtTarget(fileName);
+}
+
 }  // namespace
 
-void posix::ForgetProbedSource() { TakeProbed(""); }
+void posix::ForgetProbed()
+{
+    TakeProbed("");
+    t_looked.reset();
+}
 
 INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
+    t_looked.reset();
     std::string path = fileName;
     if (std::unique_ptr<Entry> probed = TakeProbed(path)) {
         t_lastSourceMode = probed->info.st_mode & 0777;
@@ -175,6 +241,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();
+    if (path != fileName) entry->twinOf = fileName;
     entry->fd = std::move(fd);
     entry->info = info;
     t_lastSourceMode = info.st_mode & 0777;
@@ -208,7 +275,7 @@ INT StoreTarget(std::unique_ptr<Entry> entry, LPOFSTRUCT openInfo, LPCSTR fileNa
 // or a directory is refused before anything is touched, also for root.
 INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
-    posix::ForgetProbedSource();
+    posix::ForgetProbed();
     std::string native = posix::NativePath(fileName);
     struct stat info;
     if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)))
@@ -249,7 +316,7 @@ struct TargetCheck {
 // Refused as OpenTarget refuses: a directory, a read-only file, a file the
 // process may not write; also a FIFO or a socket. A link at the name is
 // replaced, not followed.
-TargetCheck CheckStagedTarget(const std::string& native)
+TargetCheck CheckStagedTarget(const TargetLook& look)
 {
     TargetCheck check;
     auto refuse = [&check](WORD error, int cause) {
@@ -258,8 +325,9 @@ TargetCheck CheckStagedTarget(const std::string& native)
         check.cause = cause;
         return check;
     };
-    check.exists = lstat(native.c_str(), &check.info) == 0;
-    if (!check.exists && errno != ENOENT) return refuse(OpenError(errno, true), errno);
+    check.exists = look.exists;
+    check.info = look.info;
+    if (!check.exists && look.error != ENOENT) return refuse(OpenError(look.error, true), look.error);
     if (check.exists && S_ISLNK(check.info.st_mode)) check.exists = false;
     if (check.exists && S_ISCHR(check.info.st_mode)) {
         check.verdict = TargetCheck::device;
@@ -268,27 +336,29 @@ TargetCheck CheckStagedTarget(const std::string& native)
     if (check.exists && !S_ISREG(check.info.st_mode))
         return refuse(kErrorAccessDenied, S_ISDIR(check.info.st_mode) ? EISDIR : ENXIO);
     if (check.exists && (check.info.st_mode & S_IWUSR) == 0) return refuse(kErrorAccessDenied, EACCES);
-    if (check.exists && faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0)
+    if (check.exists && faccessat(look.At(), look.Relative(), W_OK, AT_EACCESS) != 0)
         return refuse(OpenError(errno, true), errno);
     check.verdict = TargetCheck::stage;
     return check;
 }
 
-INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead)
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook& look)
 {
-    std::string native = posix::NativePath(fileName);
-    TargetCheck check = CheckStagedTarget(native);
+    const std::string& native = look.native;
+    TargetCheck check = CheckStagedTarget(look);
     if (check.verdict == TargetCheck::refuse) return Refuse(openInfo, fileName, check.error, check.cause);
     if (check.verdict == TargetCheck::device) {
         // Written as it is, so never ahead of its turn.
         if (ahead) return Refuse(openInfo, fileName, kErrorAccessDenied, ENXIO);
         return OpenDevice(fileName, openInfo, native);
     }
+    if (!look.directory && !look.leaf.empty())
+        return Refuse(openInfo, fileName, OpenError(look.directoryError, true), look.directoryError);
     auto entry = std::make_unique<Entry>();
     entry->staged = std::make_unique<posix::StagedFile>();
     const struct stat* existing = check.exists ? &check.info : nullptr;
-    bool made = ahead ? entry->staged->CreateUnnamed(native, existing, t_lastSourceMode)
-                      : entry->staged->Create(native, existing, t_lastSourceMode);
+    bool made = ahead ? entry->staged->CreateUnnamed(native, existing, t_lastSourceMode, look.directory)
+                      : entry->staged->Create(native, existing, t_lastSourceMode, look.directory);
     if (!made) return Refuse(openInfo, fileName, OpenError(errno, true), errno);
     if (ahead) entry->aheadName = fileName;
     return StoreTarget(std::move(entry), openInfo, fileName);
@@ -299,10 +369,10 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead)
 // not stage it as it was staged.
 bool RecheckAhead(Entry* to)
 {
-    std::string native = posix::NativePath(to->aheadName.c_str());
-    TargetCheck check = CheckStagedTarget(native);
+    TargetLook look = LookAtTarget(to->aheadName.c_str());
+    TargetCheck check = CheckStagedTarget(look);
     return check.verdict == TargetCheck::stage &&
-           to->staged->Retarget(native, check.exists ? &check.info : nullptr);
+           to->staged->Retarget(look.native, check.exists ? &check.info : nullptr);
 }
 
 // Reads from `offset` on, the part of the file's first block held in
@@ -451,14 +521,33 @@ LONG CopyEntries(Entry* from, Entry* to)
 
 LONG sys::LZCopy(INT source, INT target)
 {
-    posix::ForgetProbedSource();
+    posix::ForgetProbed();
     return g_handles.Copy(source, target, CopyEntries);
 }
 
 INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
 {
-    posix::ForgetProbedSource();
-    return OpenStaged(fileName, openInfo, false);
+    TargetLook look = TakeLook(fileName);
+    posix::ForgetProbed();
+    return OpenStaged(fileName, openInfo, false, look);
+}
+
+// Who the target is, by the look a staged open of it takes next.
+BOOL sys::LZIsSameFile(INT source, LPCSTR path)
+{
+    posix::ForgetProbed();
+    Entry* from = g_handles.Find(source);
+    if (!from || from->IsTarget()) return FALSE;
+    if (!from->twinOf.empty()) return IsSameFile(from->twinOf.c_str(), path);
+    auto look = std::make_unique<TargetLook>(LookAtTarget(path));
+    bool same = false;
+    if (look->exists) {
+        struct stat followed = look->info;
+        bool known = !S_ISLNK(followed.st_mode) || fstatat(look->At(), look->Relative(), &followed, 0) == 0;
+        same = known && followed.st_dev == from->info.st_dev && followed.st_ino == from->info.st_ino;
+    }
+    t_looked = std::move(look);
+    return same;
 }
 
 unsigned sys::CopyAheadThreads()
@@ -476,8 +565,8 @@ unsigned sys::CopyAheadThreads()
 
 INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
 {
-    posix::ForgetProbedSource();
-    return OpenStaged(fileName, openInfo, true);
+    posix::ForgetProbed();
+    return OpenStaged(fileName, openInfo, true, LookAtTarget(fileName));
 }
 
 BOOL sys::LZCommitStaged(INT target)
@@ -495,13 +584,13 @@ BOOL sys::LZCommitStaged(INT target)
 
 void sys::LZClose(INT handle)
 {
-    posix::ForgetProbedSource();
+    posix::ForgetProbed();
     g_handles.Take(handle);
 }
 
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {
-    posix::ForgetProbedSource();
+    posix::ForgetProbed();
     std::string name = fileName;
     if (name.size() > kMaxName) return -1;
     struct stat info;

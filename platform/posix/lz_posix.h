@@ -3,8 +3,9 @@
 
 namespace posix {
 
-// The current directory has moved: a source kept open by GetExpandedNameA
-// for the open of the same relative name that follows must go.
-void ForgetProbedSource();
+// The current directory has moved: a source kept open by GetExpandedNameA,
+// and a target looked at by LZIsSameFile, for the call on the same relative
+// name that follows must go.
+void ForgetProbed();
 
 }  // namespace posix

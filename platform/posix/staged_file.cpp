@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "native_path.h"
 #include "platform/lz_common.h"
@@ -21,22 +22,65 @@ mode_t CurrentUmask()
     return mask;
 }
 
+// One per thread, so that threads staging at once never share a look.
+struct KeptDirectory {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<const UniqueFd> fd;
+};
+thread_local KeptDirectory t_kept;
+
+std::shared_ptr<const UniqueFd> OpenDirectoryAt(const std::string& directory)
+{
+    auto fd = std::make_shared<UniqueFd>(calls::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd->Valid()) return nullptr;
+    return fd;
+}
+
 }  // namespace
+
+std::shared_ptr<const UniqueFd> OpenStagingDirectory(const std::string& directory, const DirectorySeen& seen)
+{
+    if (t_kept.fd && t_kept.path == directory) {
+        DirectorySeen now = seen;
+        struct stat info;
+        if (!now.seen && stat(directory.c_str(), &info) == 0) now = {true, info.st_dev, info.st_ino};
+        if (now.seen && now.device == t_kept.device && now.inode == t_kept.inode) return t_kept.fd;
+    }
+    t_kept = KeptDirectory();
+    std::shared_ptr<const UniqueFd> fd = OpenDirectoryAt(directory);
+    struct stat info;
+    // Who the open directory is, not who the path named before the open.
+    if (fd && fstat(fd->Get(), &info) == 0) t_kept = {directory, info.st_dev, info.st_ino, fd};
+    return fd;
+}
+
+std::string DirectoryPart(const std::string& nativePath)
+{
+    std::size_t slash = nativePath.rfind('/');
+    return slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& nativePath)
+{
+    std::size_t slash = nativePath.rfind('/');
+    return slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+}
 
 StagedFile::~StagedFile() { Discard(); }
 
-bool StagedFile::OpenDirectory(const std::string& nativePath)
+bool StagedFile::OpenDirectory(const std::string& nativePath, std::shared_ptr<const UniqueFd> directory)
 {
-    std::size_t slash = nativePath.rfind('/');
-    m_directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
-    m_name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    m_directory = DirectoryPart(nativePath);
+    m_name = NamePart(nativePath);
     m_path = nativePath;
     if (m_name.empty()) {
         errno = EISDIR;
         return false;
     }
-    m_dir.Reset(calls::Open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return m_dir.Valid();
+    m_dir = directory ? std::move(directory) : OpenDirectoryAt(m_directory);
+    return m_dir != nullptr;
 }
 
 void StagedFile::Describe(const std::string& nativePath, const struct stat* existing)
@@ -46,40 +90,40 @@ void StagedFile::Describe(const std::string& nativePath, const struct stat* exis
     if (existing) m_existing = *existing;
 }
 
-bool StagedFile::Create(const std::string& nativePath, const struct stat* existing, mode_t newMode)
+bool StagedFile::Create(const std::string& nativePath, const struct stat* existing, mode_t newMode,
+                        std::shared_ptr<const UniqueFd> directory)
 {
-    if (!OpenDirectory(nativePath)) return false;
+    if (!OpenDirectory(nativePath, std::move(directory))) return false;
     Describe(nativePath, existing);
     // A replacement's content is private until it has the target's mode.
     m_newMode = existing ? 0600 : newMode & 0777;
     const mode_t mode = m_newMode;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, mode));
+    m_fd.Reset(calls::OpenAt(Dir(), lz::kStagedName, flags, mode));
     if (m_fd.Valid() || errno != EEXIST) return m_fd.Valid();
     // One left by a killed run.
-    if (unlinkat(m_dir.Get(), lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
-    m_fd.Reset(calls::OpenAt(m_dir.Get(), lz::kStagedName, flags, mode));
+    if (unlinkat(Dir(), lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
+    m_fd.Reset(calls::OpenAt(Dir(), lz::kStagedName, flags, mode));
     return m_fd.Valid();
 }
 
 // Nobody can open a file without a name, so it may have the mode a new
 // target gets from the start; a replacement's is set at the commit.
-bool StagedFile::CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode)
+bool StagedFile::CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode,
+                               std::shared_ptr<const UniqueFd> directory)
 {
-    if (!OpenDirectory(nativePath)) return false;
+    if (!OpenDirectory(nativePath, std::move(directory))) return false;
     Describe(nativePath, existing);
     m_unnamed = true;
     m_newMode = newMode & 0777;
-    m_fd.Reset(calls::OpenAt(m_dir.Get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, m_newMode));
+    m_fd.Reset(calls::OpenAt(Dir(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, m_newMode));
     return m_fd.Valid();
 }
 
 bool StagedFile::Retarget(const std::string& nativePath, const struct stat* existing)
 {
-    std::size_t slash = nativePath.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : nativePath.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
-    if (directory != m_directory || name.empty()) return false;
+    std::string name = NamePart(nativePath);
+    if (DirectoryPart(nativePath) != m_directory || name.empty()) return false;
     m_name = name;
     Describe(nativePath, existing);
     return true;
@@ -116,19 +160,19 @@ bool StagedFile::Commit(mode_t sourceMode)
 // temporary name first, so that the rename replaces the target in one step.
 bool StagedFile::PutInPlace()
 {
-    if (!m_unnamed) return calls::RenameAt(m_dir.Get(), lz::kStagedName, m_dir.Get(), m_name.c_str()) == 0;
+    if (!m_unnamed) return calls::RenameAt(Dir(), lz::kStagedName, Dir(), m_name.c_str()) == 0;
     if (!m_existed) {
         if (LinkAs(m_name.c_str())) return true;
         if (errno != EEXIST) return false;
     }
     if (!LinkAs(lz::kStagedName)) {
         // One left by a killed run.
-        if (errno != EEXIST || unlinkat(m_dir.Get(), lz::kStagedName, 0) != 0 || !LinkAs(lz::kStagedName))
+        if (errno != EEXIST || unlinkat(Dir(), lz::kStagedName, 0) != 0 || !LinkAs(lz::kStagedName))
             return false;
     }
-    if (calls::RenameAt(m_dir.Get(), lz::kStagedName, m_dir.Get(), m_name.c_str()) == 0) return true;
+    if (calls::RenameAt(Dir(), lz::kStagedName, Dir(), m_name.c_str()) == 0) return true;
     int error = errno;
-    unlinkat(m_dir.Get(), lz::kStagedName, 0);
+    unlinkat(Dir(), lz::kStagedName, 0);
     errno = error;
     return false;
 }
@@ -137,18 +181,18 @@ bool StagedFile::PutInPlace()
 // else its name under /proc.
 bool StagedFile::LinkAs(const char* name)
 {
-    if (calls::LinkAt(m_fd.Get(), "", m_dir.Get(), name, AT_EMPTY_PATH) == 0) return true;
+    if (calls::LinkAt(m_fd.Get(), "", Dir(), name, AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd.Get());
-    return calls::LinkAt(AT_FDCWD, link, m_dir.Get(), name, AT_SYMLINK_FOLLOW) == 0;
+    return calls::LinkAt(AT_FDCWD, link, Dir(), name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 void StagedFile::Discard()
 {
     if (!m_fd.Valid()) return;
     m_fd.Reset();
-    if (!m_unnamed) unlinkat(m_dir.Get(), lz::kStagedName, 0);
+    if (!m_unnamed) unlinkat(Dir(), lz::kStagedName, 0);
 }
 
 }  // namespace posix

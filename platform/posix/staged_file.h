@@ -5,11 +5,25 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
+#include "native_path.h"
 #include "unique_fd.h"
 
 namespace posix {
+
+// The directory `directory` open, kept from one call to the next on a
+// thread while the path still names the same directory: `seen` is who the
+// path named a moment ago, where the caller looked (else it is looked at
+// here), so that a directory replaced under the same path is opened anew.
+// Null with errno set when it cannot be opened.
+std::shared_ptr<const UniqueFd> OpenStagingDirectory(const std::string& directory, const DirectorySeen& seen);
+
+// The directory part of a native path as the staging takes it ("." for a
+// bare name), and the name after it.
+std::string DirectoryPart(const std::string& nativePath);
+std::string NamePart(const std::string& nativePath);
 
 class StagedFile {
 public:
@@ -24,12 +38,15 @@ public:
     // A new target's file is made with the permission bits `newMode` that
     // its source is expected to have, under the umask, so that a commit with
     // that mode has nothing to change.
-    bool Create(const std::string& nativePath, const struct stat* existing, mode_t newMode = 0600);
+    // `directory`, where given, is the target's directory already open.
+    bool Create(const std::string& nativePath, const struct stat* existing, mode_t newMode = 0600,
+                std::shared_ptr<const UniqueFd> directory = nullptr);
     // The same with a temporary file that has no name in the directory
     // until it is committed (O_TMPFILE): any number can be open there at
     // once, and a killed process leaves none. FALSE with errno set also
     // where the file system cannot make such files.
-    bool CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode);
+    bool CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode,
+                       std::shared_ptr<const UniqueFd> directory = nullptr);
     // What the target is has been looked at again: it is now `nativePath`,
     // whose state is `existing`. FALSE when that path is in another
     // directory than the one the file was made in.
@@ -45,14 +62,15 @@ public:
     bool Commit(mode_t sourceMode);
 
 private:
-    bool OpenDirectory(const std::string& nativePath);
+    bool OpenDirectory(const std::string& nativePath, std::shared_ptr<const UniqueFd> directory);
     void Describe(const std::string& nativePath, const struct stat* existing);
     bool SetAttributes(mode_t sourceMode);
     bool PutInPlace();
     bool LinkAs(const char* name);
     void Discard();
+    int Dir() const { return m_dir->Get(); }
 
-    UniqueFd m_dir;
+    std::shared_ptr<const UniqueFd> m_dir;
     UniqueFd m_fd;
     std::string m_path;
     std::string m_directory;

@@ -20,4 +20,7 @@ struct FileIdInfo {
 // last-write time of info.
 sys::FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info, const FileIdInfo* id);
 
+// The identity of an open file (or directory); FALSE when it cannot be asked.
+BOOL IdentityOf(HANDLE file, sys::FileIdentity* identity);
+
 }  // namespace win32_files

@@ -144,18 +144,26 @@ sys::FileIdentity win32_files::IdentityFrom(const BY_HANDLE_FILE_INFORMATION& in
     return identity;
 }
 
-BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
+BOOL win32_files::IdentityOf(HANDLE file, sys::FileIdentity* identity)
 {
-    Win32Handle file(OpenForIdentity(path));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info)) return FALSE;
     // FileIdInfo of FILE_INFO_BY_HANDLE_CLASS, which the headers declare only
     // for later versions of Windows than the program asks for.
     const auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-    win32_files::FileIdInfo id;
-    BOOL full = GetFileInformationByHandleEx(file.Get(), kFileIdInfo, &id, sizeof id);
-    *identity = win32_files::IdentityFrom(info, full ? &id : nullptr);
+    FileIdInfo id;
+    if (GetFileInformationByHandleEx(file, kFileIdInfo, &id, sizeof id)) {
+        *identity = IdentityFrom(BY_HANDLE_FILE_INFORMATION(), &id);
+        return TRUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return FALSE;
+    *identity = IdentityFrom(info, nullptr);
     return TRUE;
+}
+
+BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
+{
+    Win32Handle file(OpenForIdentity(path));
+    return file.Valid() && win32_files::IdentityOf(file.Get(), identity);
 }
 
 BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)

@@ -18,6 +18,7 @@
 #include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
+#include "platform/win32/file_identity_win32.h"
 #include "win32_handle.h"
 
 namespace {
@@ -49,6 +50,10 @@ struct Entry {
     Lz32Handle lz;
     Kind kind = Kind::plain;
     DWORD length = 0;
+    // A source: its file, which lz owns (directly, or through LZ32's state),
+    // and the name it was asked for when it was opened under its twin name.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::string twinOf;
     // A staged target: lz is the temporary file until it is committed.
     std::string staged;
     std::string target;
@@ -110,10 +115,39 @@ Kind Classify(HANDLE file, szdd::Header* header)
     return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
 }
 
+// LZIsSameFile's look at a target named by a full path, handed to the
+// LZOpenStagedA of the same name that follows; every look at a missing name
+// costs Wine a scan of the directory. The next LZ call of any other kind
+// lets it go.
+struct TargetLook {
+    std::string name;
+    DWORD attributes;
+    DWORD error;  // GetLastError after the look
+};
+thread_local std::unique_ptr<TargetLook> t_looked;
+
+void ForgetLook() { t_looked.reset(); }
+
+bool IsFullPath(LPCSTR path)
+{
+    auto separator = [](char ch) { return ch == '\\' || ch == '/'; };
+    if (separator(path[0])) return separator(path[1]);
+    return path[0] != '\0' && path[1] == ':' && separator(path[2]);
+}
+
+TargetLook LookAt(LPCSTR fileName)
+{
+    std::unique_ptr<TargetLook> look = std::move(t_looked);
+    if (look && look->name == fileName) return *look;
+    DWORD attributes = GetFileAttributesA(fileName);
+    return {fileName, attributes, GetLastError()};
+}
+
 }  // namespace
 
 INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
+    ForgetLook();
     std::string path = fileName;
     Win32Handle file = OpenExisting(path);
     DWORD error = file.Valid() ? 0 : GetLastError();
@@ -128,10 +162,12 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();
+    if (path != fileName) entry->twinOf = fileName;
     szdd::Header header;
     entry->kind = Classify(file.Get(), &header);
     entry->length = header.length;
     entry->lz = AsHfile(std::move(file));
+    entry->file = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(entry->lz.Get()));
     if (entry->kind == Kind::compressed) {
         // Once LZInit succeeds, its handle owns the file.
         INT lz = LZInit(entry->lz.Get());
@@ -162,6 +198,7 @@ INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, DWORD error)
 // or a directory is refused before anything is touched.
 INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
+    ForgetLook();
     DWORD attributes = GetFileAttributesA(fileName);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
@@ -190,14 +227,15 @@ std::string StagedPathFor(const std::string& target)
 // not followed; a character device is written as it is.
 INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
 {
-    DWORD attributes = GetFileAttributesA(fileName);
+    TargetLook look = LookAt(fileName);
+    DWORD attributes = look.attributes;
     bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (attributes != INVALID_FILE_ATTRIBUTES && !link &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
     // A name that is simply not there needs no probe for writing; every
     // look at a missing name costs Wine a scan of the directory.
-    bool absent = attributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool absent = attributes == INVALID_FILE_ATTRIBUTES && look.error == ERROR_FILE_NOT_FOUND;
     if (!absent) {
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         Win32Handle existing(
@@ -274,11 +312,16 @@ LONG CopyEntries(Entry* from, Entry* to)
 
 }  // namespace
 
-LONG sys::LZCopy(INT source, INT target) { return g_handles.Copy(source, target, CopyEntries); }
+LONG sys::LZCopy(INT source, INT target)
+{
+    ForgetLook();
+    return g_handles.Copy(source, target, CopyEntries);
+}
 
 // A staged target not committed leaves no temporary file.
 void sys::LZClose(INT handle)
 {
+    ForgetLook();
     std::unique_ptr<Entry> entry = g_handles.Take(handle);
     if (!entry) return;
     entry->lz.Reset();
@@ -298,6 +341,24 @@ INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
     return LZERROR_BADOUTHANDLE;
 }
 
+// The target's identity is asked only when it is there; the source's comes
+// from the file the open holds.
+BOOL sys::LZIsSameFile(INT source, LPCSTR path)
+{
+    ForgetLook();
+    Entry* from = g_handles.Find(source);
+    if (!from || from->IsTarget()) return FALSE;
+    if (!from->twinOf.empty()) return IsSameFile(from->twinOf.c_str(), path);
+    DWORD attributes = GetFileAttributesA(path);
+    DWORD error = GetLastError();
+    if (IsFullPath(path)) t_looked.reset(new TargetLook{path, attributes, error});
+    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+        return FALSE;
+    FileIdentity target;
+    FileIdentity opened;
+    return GetFileIdentity(path, &target) && win32_files::IdentityOf(from->file, &opened) && opened == target;
+}
+
 BOOL sys::LZCommitStaged(INT target)
 {
     Entry* entry = g_handles.Find(target);
@@ -309,6 +370,7 @@ BOOL sys::LZCommitStaged(INT target)
 // 128 characters or more; the naming here is LZ32's, on any path length.
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {
+    ForgetLook();
     std::string name = fileName;
     if (name.size() > kMaxName) return -1;
     Win32Handle file = OpenExisting(name);

@@ -62,6 +62,23 @@ TEST_F(CopyOneFileTest, OneFileByTwoNamesIsLeftAsItIs)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+// Left as it is: never replaced, so the file stays the same file.
+TEST_F(CopyOneFileTest, OneFileByAnyNameKeepsItsIdentity)
+{
+    WriteFile(dir / "file", "content");
+    ASSERT_EQ(sys::_mkdir((dir / "sub").c_str()), 0);
+    sys::FileIdentity before;
+    ASSERT_TRUE(sys::GetFileIdentity((dir / "file").c_str(), &before));
+    for (const std::string& name : {dir / "sub/../file", dir / "FILE", dir / "./file"}) {
+        EXPECT_TRUE(CopyOneFile((dir / "file").c_str(), name.c_str())) << name;
+        sys::FileIdentity after;
+        ASSERT_TRUE(sys::GetFileIdentity((dir / "file").c_str(), &after));
+        EXPECT_TRUE(after == before) << name;
+    }
+    EXPECT_EQ(ReadFile(dir / "file"), "content");
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
 TEST_F(CopyOneFileTest, AReadOnlyTargetIsReplacedAndLeftWritable)
 {
     WriteFile(dir / "source", "new");

@@ -58,6 +58,30 @@ TEST_F(PosixStagedCopyTest, ALinkAtTheTargetIsReplacedNotWrittenThrough)
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+// One file by two names is left as it is, also where one name is a link
+// and where the file is one that cannot be copied.
+TEST_F(PosixStagedCopyTest, OneFileByALinkIsLeftAsItIs)
+{
+    test::WriteFile(dir / "file", "content");
+    fs::create_symlink(dir / "file", dir / "linked");
+    fs::create_hard_link(dir / "file", dir / "hard");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink(dir / "fifo", dir / "to-fifo");
+    struct {
+        const char* source;
+        const char* target;
+    } rows[] = {{"file", "linked"}, {"linked", "file"}, {"file", "hard"}, {"fifo", "to-fifo"}};
+    for (const auto& row : rows) {
+        struct stat before = Stat(dir / row.target);
+        EXPECT_TRUE(Copy(dir / row.source, dir / row.target)) << row.target;
+        struct stat after = Stat(dir / row.target);
+        EXPECT_EQ(after.st_ino, before.st_ino) << row.target;
+        EXPECT_EQ(after.st_mode, before.st_mode) << row.target;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "file"), "content");
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
 // The second chance changes the permissions of the target itself only.
 TEST_F(PosixStagedCopyTest, PermissionsAreNeverChangedThroughALink)
 {

@@ -143,6 +143,36 @@ TEST_F(StagedCopyTest, ATemporaryThatCannotBeMadeFailsTheOpenOfTheTarget)
     EXPECT_EQ(test::ReadFile(dir / "target"), "installed bytes");
 }
 
+// Each copy finds its target's directory by its path: a directory replaced
+// under that path takes the files that follow, the old one none of them.
+TEST_F(StagedCopyTest, ADirectoryReplacedUnderItsPathTakesTheFilesThatFollow)
+{
+    test::WriteFile(dir / "source", "new content");
+    fs::create_directory(dir.Path() / "t");
+    EXPECT_TRUE(CopyOneFile((dir / "source").c_str(), (dir / "t/first").c_str()));
+    struct {
+        std::string moved;
+        std::string name;
+        bool installed;
+        std::set<std::string> left;  // what the moved directory holds
+    } rows[] = {
+        {"t.old1", "new", false, {"first"}},
+        {"t.old2", "installed", true, {"new"}},
+    };
+    for (const auto& row : rows) {
+        fs::rename(dir.Path() / "t", dir.Path() / row.moved);
+        fs::create_directory(dir.Path() / "t");
+        if (row.installed) test::WriteFile(dir / ("t/" + row.name), "installed bytes");
+        EXPECT_TRUE(CopyOneFile((dir / "source").c_str(), (dir / ("t/" + row.name)).c_str())) << row.name;
+        EXPECT_EQ(test::ReadFile(dir / ("t/" + row.name)), "new content") << row.name;
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.Path() / row.moved))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, row.left) << row.name;
+    }
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
 TEST_F(StagedCopyTest, TheReadOnlySecondChanceStillReplacesTheTarget)
 {
     test::WriteFile(dir / "source", test::Szdd("expanded"));
