@@ -33,3 +33,28 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # C:\windows of the prefix in WENDRAKE_WINEPREFIX.
 wine_windows_dir() { printf '%s/drive_c/windows' "$WENDRAKE_WINEPREFIX"; }
+
+wine_user=${WENDRAKE_WINE_USER:-65534}
+wineserver_program=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+# As the user the wrapper runs Wine as, in the prefix in WENDRAKE_WINEPREFIX.
+as_wine_user() {
+    if [ "$(id -u)" = 0 ]; then
+        setpriv --reuid="$wine_user" --regid="$wine_user" --clear-groups \
+            env HOME="$WENDRAKE_WINEPREFIX/home" WINEPREFIX="$WENDRAKE_WINEPREFIX" "$@"
+    else
+        env WINEPREFIX="$WENDRAKE_WINEPREFIX" "$@"
+    fi
+}
+
+# Ends the server of the prefix in WENDRAKE_WINEPREFIX and waits until it is
+# gone. Wine finds a prefix's server by the folder's device and inode number,
+# which a prefix made later may be given: a script's server goes before its
+# prefix does.
+stop_wineserver() {
+    if [ -n "${WENDRAKE_WINEPREFIX:-}" ] && [ -d "$WENDRAKE_WINEPREFIX" ]; then
+        as_wine_user "$wineserver_program" -k 2>/dev/null || true
+        as_wine_user "$wineserver_program" -w 2>/dev/null || true
+    fi
+    return 0
+}

@@ -14,6 +14,7 @@ chmod 755 "$scratch"
 # script ends: try again until it has let go.
 remove_scratch() {
     local tries=50
+    if [ "${WENDRAKE_WINEPREFIX:-}" = "$scratch/prefix" ]; then stop_wineserver; fi
     chmod -R u+w "$scratch" 2>/dev/null || true
     until rm -rf "$scratch" 2>/dev/null || [ "$tries" -eq 0 ]; do
         sleep 0.2

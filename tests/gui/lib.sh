@@ -10,21 +10,9 @@ set -uo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/checks.sh"
 
-wine_user=${WENDRAKE_WINE_USER:-65534}
-wineserver_program=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 gui_scratch=
 xvfb_pid=
 app_pid=
-
-# As the user the wrapper runs Wine as, in this script's prefix.
-as_wine_user() {
-    if [ "$(id -u)" = 0 ]; then
-        setpriv --reuid="$wine_user" --regid="$wine_user" --clear-groups \
-            env HOME="$WENDRAKE_WINEPREFIX/home" WINEPREFIX="$WENDRAKE_WINEPREFIX" "$@"
-    else
-        env WINEPREFIX="$WENDRAKE_WINEPREFIX" "$@"
-    fi
-}
 
 gui_cleanup() {
     [ -n "$app_pid" ] && kill -- -"$app_pid" 2>/dev/null
@@ -32,13 +20,7 @@ gui_cleanup() {
         echo "what the program printed:" >&2
         sed 's/^/    /' "$gui_scratch/app.log" >&2
     fi
-    # Wine finds a prefix's server by the folder's device and inode number,
-    # which a later script's new prefix may be given: the server goes before
-    # its folder does.
-    if [ -n "${WENDRAKE_WINEPREFIX:-}" ] && [ -d "$WENDRAKE_WINEPREFIX" ]; then
-        as_wine_user "$wineserver_program" -k 2>/dev/null
-        as_wine_user "$wineserver_program" -w 2>/dev/null
-    fi
+    stop_wineserver
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     [ -n "$gui_scratch" ] && rm -rf "$gui_scratch"
 }
