@@ -39,8 +39,9 @@ run_tests() {
 
 echo "== native tests (sanitized) =="
 run_tests build-sanitize
-echo "== main window, worker and tree copies under ThreadSanitizer =="
-TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest)\.'
+echo "== main window, worker, tree copies and the expansion's writer thread under ThreadSanitizer =="
+TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan \
+    -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest|FailurePaths)\.'
 echo "== Windows tests under Wine =="
 run_tests build-windows
 if [ "$skipped" -gt 0 ]; then

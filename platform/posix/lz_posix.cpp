@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "block_writer.h"
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/formats/szdd.h"
@@ -410,30 +411,22 @@ private:
     bool headIsAll_;
 };
 
-class FdWriter : public szdd::Writer {
-public:
-    explicit FdWriter(int fd) : fd_(fd) {}
-    bool Write(const std::uint8_t* data, std::size_t size) override
-    {
-        while (size > 0) {
-            ssize_t count = posix::calls::Write(fd_, data, size);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) return false;
-            data += count;
-            size -= static_cast<std::size_t>(count);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
-
+// LZCopy's result, and errno, as the blocks' writes would give them in the
+// decoder's order: a write handed over before a read failed came first.
 LONG Expand(const Entry& source, int target)
 {
     FdReader reader(source, szdd::kHeaderSize);
-    FdWriter writer(target);
-    szdd::Result result = szdd::Expand(reader, writer);
+    szdd::Result result;
+    if (source.info.st_size >= posix::kBackgroundWriteFrom && posix::BackgroundWriter::Worthwhile()) {
+        posix::BackgroundWriter writer(target);
+        result = szdd::Expand(reader, writer);
+        int error = errno;
+        if (!writer.Finish()) return LZERROR_WRITE;
+        errno = error;
+    } else {
+        posix::FdWriter writer(target);
+        result = szdd::Expand(reader, writer);
+    }
     if (result.status == szdd::Status::readFailed) return LZERROR_READ;
     if (result.status == szdd::Status::writeFailed) return LZERROR_WRITE;
     if (result.written < source.header.length) {
@@ -448,7 +441,7 @@ LONG CopyByBlocks(int source, int target, off_t offset, LONG copied)
 {
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kCopyBlock]);
     FdReader reader(source, offset);
-    FdWriter writer(target);
+    posix::FdWriter writer(target);
     for (;;) {
         long count = reader.Read(block.get(), kCopyBlock);
         if (count < 0) return LZERROR_READ;
@@ -464,7 +457,7 @@ LONG CopyByBlocks(int source, int target, off_t offset, LONG copied)
 // blocks to the end, which tells a read failure from a write failure.
 LONG CopyPlain(const Entry& source, int target)
 {
-    if (!FdWriter(target).Write(source.head.get(), source.headSize)) return LZERROR_WRITE;
+    if (!posix::FdWriter(target).Write(source.head.get(), source.headSize)) return LZERROR_WRITE;
     off_t offset = static_cast<off_t>(source.headSize);
     if (source.headIsAll) return static_cast<LONG>(offset);
     while (offset < source.info.st_size) {

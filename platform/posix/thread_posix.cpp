@@ -2,8 +2,6 @@
 // it calls its procedure. Its handle tells, without waiting, whether it has
 // ended, and its end wakes a thread waiting for messages. Close signals are
 // blocked in workers so that they reach the loop and never interrupt a copy.
-#include <signal.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +9,7 @@
 
 #include "platform/afx.h"
 #include "platform/afx_backend.h"
+#include "close_signals.h"
 #include "message_queue.h"
 
 namespace {
@@ -48,21 +47,6 @@ void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVO
     posix::WakeWaiters();
 }
 
-class BlockedCloseSignals {
-public:
-    BlockedCloseSignals()
-    {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, signal);
-        pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
-    }
-    ~BlockedCloseSignals() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-
-private:
-    sigset_t m_previous;
-};
-
 }  // namespace
 
 CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD createFlags)
@@ -72,7 +56,7 @@ CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int, UIN
     state->suspended = (createFlags & CREATE_SUSPENDED) != 0;
     object->m_hThread = state;
     try {
-        BlockedCloseSignals inherited;
+        posix::BlockedCloseSignals inherited;
         // The new thread waits for this lock, so it sees its std::thread.
         std::lock_guard<std::mutex> hold(state->lock);
         state->thread = std::thread(RunThread, object, state, proc, param);

@@ -46,32 +46,45 @@ check "short stream: the read failure is shown" messages_are "Wendrake: Could no
 check "short stream: the installed file is unchanged" grep -qx "installed bytes" "$root/windows/data.txt"
 check "short stream: no temporary is left" no_temporary
 
-# ---- the file size limit: a write fails, the process goes on -----------------
-layout limit
-head -c 300000 /dev/urandom >"$root/windows/big.bin"
-head -c 1000000 /dev/urandom >"$root/update/Win/big.bin"
-before=$(hash "$root/windows/big.bin")
-apply bash -c 'ulimit -f 500 && exec "$@"' limit
-check "file size limit: the process ends with 0, not by SIGXFSZ" test "$status" = 0
-check "file size limit: the write failure is shown" \
-    messages_are "Wendrake: Could not write target file $root/windows\\big.bin"
-check "file size limit: the installed file is unchanged" test "$(hash "$root/windows/big.bin")" = "$before"
-check "file size limit: no temporary is left" no_temporary
-
-# ---- a full disk ------------------------------------------------------------------
-if [ "$(id -u)" = 0 ] && layout full && mount -t tmpfs -o size=1m wendrake-full "$root/windows" 2>/dev/null; then
-    head -c 400000 /dev/urandom >"$root/windows/big.bin"
-    head -c 2000000 /dev/urandom >"$root/update/Win/big.bin"
+# ---- the file size limit and a full disk: a write fails, the process goes on -----
+# Each with a plain source, copied by the kernel, and a compressed one large
+# enough that its expansion is written on a second thread.
+# put_big KIND BYTES: the update's big.bin of that many random bytes.
+put_big() {
+    rm -f "$root/update/Win/big.bin" "$root/update/Win/big.bi_"
+    if [ "$1" = plain ]; then
+        head -c "$2" /dev/urandom >"$root/update/Win/big.bin"
+    else
+        head -c "$2" /dev/urandom | szdd "$root/update/Win/big.bi_" n "$2"
+    fi
+}
+for kind in plain compressed; do
+    layout "limit-$kind"
+    head -c 300000 /dev/urandom >"$root/windows/big.bin"
+    put_big "$kind" 2000000
     before=$(hash "$root/windows/big.bin")
-    apply
-    check "full disk: the write failure is shown" \
+    apply bash -c 'ulimit -f 500 && exec "$@"' limit
+    check "file size limit, $kind: the process ends with 0, not by SIGXFSZ" test "$status" = 0
+    check "file size limit, $kind: the write failure is shown" \
         messages_are "Wendrake: Could not write target file $root/windows\\big.bin"
-    check "full disk: the installed file is unchanged" test "$(hash "$root/windows/big.bin")" = "$before"
-    check "full disk: no temporary is left" no_temporary
-    umount "$root/windows"
-else
-    echo "skip: full disk (needs root to mount a small tmpfs)"
-fi
+    check "file size limit, $kind: the installed file is unchanged" test "$(hash "$root/windows/big.bin")" = "$before"
+    check "file size limit, $kind: no temporary is left" no_temporary
+
+    if [ "$(id -u)" = 0 ] && layout "full-$kind" && mount -t tmpfs -o size=1m wendrake-full "$root/windows" 2>/dev/null
+    then
+        head -c 400000 /dev/urandom >"$root/windows/big.bin"
+        put_big "$kind" 2000000
+        before=$(hash "$root/windows/big.bin")
+        apply
+        check "full disk, $kind: the write failure is shown" \
+            messages_are "Wendrake: Could not write target file $root/windows\\big.bin"
+        check "full disk, $kind: the installed file is unchanged" test "$(hash "$root/windows/big.bin")" = "$before"
+        check "full disk, $kind: no temporary is left" no_temporary
+        umount "$root/windows"
+    else
+        echo "skip: full disk, $kind (needs root to mount a small tmpfs)"
+    fi
+done
 
 # ---- links at targets, permissions of new files ----------------------------------
 layout links

@@ -14,6 +14,9 @@ const char* Name(Kind kind);
 // of `kind` (1 for the first) fails with the errno that kind's failure
 // most often has; 0 fails none.
 void Arm(Kind kind, long nth);
+// The same for two kinds at once: the nth call of `kind` and the alsoNth
+// call of `also` fail.
+void Arm(Kind kind, long nth, Kind also, long alsoNth);
 // The calls of `kind` made since the last Arm.
 long Made(Kind kind);
 // Of the rename calls, the links (a file without a name put in place).

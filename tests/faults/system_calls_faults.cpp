@@ -20,8 +20,7 @@ namespace {
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 std::atomic<long> g_made[kKindCount];
 std::atomic<long> g_links{0};
-std::atomic<int> g_armedKind{0};
-std::atomic<long> g_armedNth{0};
+std::atomic<long> g_armedNth[kKindCount];
 
 int ErrorOf(Kind kind)
 {
@@ -51,7 +50,7 @@ bool Fails(Kind kind, Concerns concerns)
 {
     long made = ++g_made[static_cast<int>(kind)];
     bool fails = g_forFile ? g_fileKind == kind && concerns()
-                           : g_armedKind == static_cast<int>(kind) && made == g_armedNth;
+                           : made == g_armedNth[static_cast<int>(kind)];
     if (fails) errno = ErrorOf(kind);
     return fails;
 }
@@ -86,14 +85,17 @@ const char* Name(Kind kind)
     return names[static_cast<int>(kind)];
 }
 
-void Arm(Kind kind, long nth)
+void Arm(Kind kind, long nth, Kind also, long alsoNth)
 {
     g_forFile = false;
     g_links = 0;
     for (auto& made : g_made) made = 0;
-    g_armedKind = static_cast<int>(kind);
-    g_armedNth = nth;
+    for (auto& armed : g_armedNth) armed = 0;
+    g_armedNth[static_cast<int>(kind)] = nth;
+    if (alsoNth != 0) g_armedNth[static_cast<int>(also)] = alsoNth;
 }
+
+void Arm(Kind kind, long nth) { Arm(kind, nth, kind, 0); }
 
 long Made(Kind kind) { return g_made[static_cast<int>(kind)]; }
 

@@ -1,6 +1,7 @@
 // Failures no file on disk can be made to show on demand, made by the
-// test build's system calls: a compressed source whose read fails midway,
-// and each step of a profile file's replacement. Each leaves the installed
+// test build's system calls: a compressed source whose read or write fails
+// midway, also when its expansion is written on a second thread, and each
+// step of a profile file's replacement. Each leaves the installed
 // file as it was, no temporary file, and the system's reason.
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/copy_file.h"
+#include "platform/posix/lz_posix.h"
 #include "platform/sys.h"
 #include "test_support.h"
 #include "../faults/faults.h"
@@ -56,6 +58,115 @@ TEST(FailurePaths, AReadFailureOnACompressedSourceLeavesTheTarget)
         EXPECT_EQ(test::ReadFile(dir / "target.txt"), "installed");
         EXPECT_EQ(Names(dir), (std::set<std::string>{"source.tx_", "target.txt"}));
     }
+}
+
+// Text of about `size` bytes.
+std::string Text(std::size_t size)
+{
+    std::string content;
+    for (int i = 0; content.size() < size; ++i) content += std::to_string(i * 7919) + ' ';
+    return content;
+}
+
+struct Outcome {
+    BOOL copied;
+    std::vector<std::string> messages;
+    std::string reason;
+    std::string target;
+    std::set<std::string> names;
+    long reads;  // the calls made
+    long writes;
+};
+
+// CopyOneFile of `source` over an installed target.txt, with the faults
+// armed as `arm` says; reports as "SOURCE" and "TARGET" the paths that
+// messages name.
+template <typename ArmFaults>
+Outcome CopyOver(const std::string& source, ArmFaults arm)
+{
+    test::TempDir dir;
+    test::MessageCapture capture;
+    test::WriteFile(dir / "source.tx_", source);
+    test::WriteFile(dir / "target.txt", "installed");
+    arm();
+    Outcome outcome;
+    outcome.copied = CopyOneFile((dir / "source.tx_").c_str(), (dir / "target.txt").c_str());
+    outcome.reads = faults::Made(faults::Kind::read);
+    outcome.writes = faults::Made(faults::Kind::write);
+    faults::Arm(faults::Kind::read, 0);
+    outcome.reason = sys::LastFailureReason();
+    for (std::string message : capture.Messages()) {
+        for (const auto& [path, name] : {std::pair{dir / "source.tx_", "SOURCE"}, {dir / "target.txt", "TARGET"}})
+            if (std::size_t at = message.find(path); at != std::string::npos) message.replace(at, path.size(), name);
+        outcome.messages.push_back(message);
+    }
+    outcome.target = test::ReadFile(dir / "target.txt");
+    outcome.names = Names(dir);
+    return outcome;
+}
+
+// A source large enough to have its expansion written on a second thread:
+// a failed write or read, early, midway or last, ends the copy as it does
+// on one thread, with the same message and reason, and the target as it was.
+TEST(FailurePaths, AFailedWriteOrReadOfALargeExpansionLeavesTheTarget)
+{
+    std::string content = Text(3 * posix::kBackgroundWriteFrom / 2);
+    std::string source = test::Szdd(content, 't');
+    ASSERT_GE(source.size(), static_cast<std::size_t>(posix::kBackgroundWriteFrom));
+    Outcome clean = CopyOver(source, [] { faults::Arm(faults::Kind::read, 0); });
+    ASSERT_TRUE(clean.copied);
+    EXPECT_EQ(clean.target, content);
+    const long reads = clean.reads;
+    const long writes = clean.writes;
+    ASSERT_GT(writes, 8);
+    const struct {
+        faults::Kind kind;
+        long nth;
+    } rows[] = {
+        {faults::Kind::write, 1}, {faults::Kind::write, 2}, {faults::Kind::write, writes / 2},
+        {faults::Kind::write, writes}, {faults::Kind::read, 2}, {faults::Kind::read, reads / 2},
+        {faults::Kind::read, reads},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(faults::Name(row.kind)) + " " + std::to_string(row.nth));
+        bool write = row.kind == faults::Kind::write;
+        const char* message = write ? "Could not write target file TARGET" : "Could not read source file SOURCE";
+        Outcome failed = CopyOver(source, [&row] { faults::Arm(row.kind, row.nth); });
+        EXPECT_FALSE(failed.copied);
+        EXPECT_EQ(failed.messages, std::vector<std::string>{message});
+        EXPECT_EQ(failed.reason, std::strerror(write ? ENOSPC : EIO));
+        EXPECT_EQ(failed.target, "installed");
+        EXPECT_EQ(failed.names, (std::set<std::string>{"source.tx_", "target.txt"}));
+    }
+}
+
+// A write and a later read both failing: on one thread the copy stops at
+// whichever of the two calls comes first. With the blocks written on a
+// second thread, the decoder reads on while a block is written, and the
+// outcome must still be the one-thread outcome.
+TEST(FailurePaths, AWriteAndAReadFailingTogetherEndAsOnOneThread)
+{
+    // The same stream from its start: the small one is expanded on one
+    // thread, the large one with its blocks written on a second.
+    std::string large = test::Szdd(Text(3 * posix::kBackgroundWriteFrom / 2), 't');
+    std::string small = test::Szdd(Text(posix::kBackgroundWriteFrom / 2), 't');
+    ASSERT_LT(small.size(), static_cast<std::size_t>(posix::kBackgroundWriteFrom));
+    std::set<std::string> seen;
+    for (long write = 1; write <= 3; ++write) {
+        for (long read = write; read <= write + 4; ++read) {
+            SCOPED_TRACE("write " + std::to_string(write) + ", read " + std::to_string(read));
+            auto arm = [&] { faults::Arm(faults::Kind::write, write, faults::Kind::read, read); };
+            Outcome one = CopyOver(small, arm);
+            Outcome two = CopyOver(large, arm);
+            ASSERT_EQ(one.messages.size(), 1u);
+            EXPECT_EQ(two.messages, one.messages);
+            EXPECT_EQ(two.reason, one.reason);
+            EXPECT_EQ(two.target, "installed");
+            seen.insert(one.messages[0]);
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"Could not write target file TARGET", "Could not read source file SOURCE"}))
+        << "the table holds both orders";
 }
 
 TEST(FailurePaths, AProfileWhoseReplacementFailsIsLeftAsItWas)
