@@ -6,11 +6,11 @@
 //
 // The output block doubles as the window: the 4096 bytes before the write
 // position are the window's contents, so a match is a copy from a fixed
-// distance back. Two output blocks take turns: when one is handed to the
-// writer, its last 4096 bytes start the other, so a writer may still be
-// writing a block while the next is decoded. While whole groups' input (17
-// bytes each) and output (144 bytes) fit, groups are decoded without bounds
-// checks.
+// distance back. After a block is handed to the writer, its last 4096
+// bytes move to its start; for a writer that keeps its blocks a while, they
+// start a second block instead, and the two take turns. While whole groups'
+// input (17 bytes each) and output (144 bytes) fit, groups are decoded
+// without bounds checks.
 #include "szdd.h"
 
 #include <cstring>
@@ -33,12 +33,12 @@ constexpr std::size_t kOutputSlack = 8;
 // A thread's blocks, kept from one expansion to the next: a tree of small
 // files would otherwise have the allocator give back and take again its
 // memory, and the kernel zero it, for every file. The second output block
-// is touched only by an output longer than one block.
+// is made for the first writer that keeps its blocks.
 struct Blocks {
     using Block = std::unique_ptr<std::uint8_t[]>;
+    static Block Output() { return Block(new std::uint8_t[kOutputEnd + kOutputSlack]); }
     Block in{new std::uint8_t[kInputBlock]};
-    Block out[2] = {Block(new std::uint8_t[kOutputEnd + kOutputSlack]),
-                    Block(new std::uint8_t[kOutputEnd + kOutputSlack])};
+    Block out[2] = {Output(), nullptr};
 };
 
 Blocks& ThreadBlocks()
@@ -114,17 +114,22 @@ private:
     }
 
     // Hands what was decoded to the writer; the block's last kWindow bytes
-    // start the other block, which becomes the one written into.
+    // start the block written into next.
     bool Flush()
     {
         std::size_t pending = outPos_ - kWindow;
         if (pending == 0) return true;
         if (!output_.Write(out_ + kWindow, pending)) return false;
         written_ += pending;
-        current_ ^= 1;
-        std::uint8_t* next = blocks_.out[current_].get();
-        std::memcpy(next, out_ + outPos_ - kWindow, kWindow);
-        out_ = next;
+        if (output_.KeepsBlocks()) {
+            current_ ^= 1;
+            if (!blocks_.out[current_]) blocks_.out[current_] = Blocks::Output();
+            std::uint8_t* next = blocks_.out[current_].get();
+            std::memcpy(next, out_ + outPos_ - kWindow, kWindow);
+            out_ = next;
+        } else {
+            std::memmove(out_, out_ + outPos_ - kWindow, kWindow);
+        }
         ringAtStart_ += static_cast<unsigned>(pending);
         outPos_ = kWindow;
         return true;

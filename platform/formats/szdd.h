@@ -34,14 +34,15 @@ protected:
     ~Reader() = default;
 };
 
-// The decoder hands its output over in blocks of its own and leaves each
-// untouched until the next call of Write has returned (the last one, until
-// the same thread expands again), so a writer may still be writing a block
-// when Write returns.
 class Writer {
 public:
     // All `size` bytes, or false.
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+    // True for a writer that may still be writing a block when Write
+    // returns: the decoder then leaves each block untouched until the next
+    // call of Write has returned (the last one, until the same thread
+    // expands again).
+    virtual bool KeepsBlocks() const { return false; }
 
 protected:
     ~Writer() = default;

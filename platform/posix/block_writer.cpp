@@ -13,9 +13,11 @@ namespace posix {
 
 namespace {
 
-// How long a side waits for the other before it sleeps: a few blocks'
+// How long a side waits for the other before it sleeps: about two blocks'
 // writing time.
-constexpr std::chrono::microseconds kBriefWait(200);
+constexpr std::chrono::microseconds kBriefWait(100);
+
+std::atomic<bool> g_claimed{false};
 
 // True once `done` holds, or false once kBriefWait has passed.
 template <typename Done>
@@ -45,21 +47,25 @@ bool FdWriter::Write(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
-bool BackgroundWriter::Worthwhile()
+std::unique_ptr<BackgroundWriter> BackgroundWriter::Claim(int fd)
 {
     cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) return nullptr;
+    if (g_claimed.exchange(true)) return nullptr;
+    return std::unique_ptr<BackgroundWriter>(new BackgroundWriter(fd));
 }
 
 BackgroundWriter::~BackgroundWriter()
 {
-    if (!m_thread.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_stop = true;
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
     }
-    m_changed.notify_all();
-    m_thread.join();
+    g_claimed = false;
 }
 
 bool BackgroundWriter::Start()

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -34,22 +35,27 @@ private:
 // A block takes about as long to write as the next one takes to decode, so
 // each side waits briefly for the other before it sleeps: a thread woken
 // for every block would be moved onto the other's processor.
+//
+// One expansion at a time has one: copies made ahead on helper threads run
+// beside it already, and waiting briefly pays only where the other side has
+// a processor of its own.
 class BackgroundWriter : public szdd::Writer {
 public:
-    explicit BackgroundWriter(int fd) : m_writer(fd) {}
+    // The process's background writer for `fd`, or null while another
+    // expansion has it or where the process runs on one processor.
+    static std::unique_ptr<BackgroundWriter> Claim(int fd);
     ~BackgroundWriter();
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-    // True where a second thread can run beside this one.
-    static bool Worthwhile();
-
     bool Write(const std::uint8_t* data, std::size_t size) override;
+    bool KeepsBlocks() const override { return true; }
     // Waits for the last block: true when every block was written, else
     // false with the failed write's errno.
     bool Finish();
 
 private:
+    explicit BackgroundWriter(int fd) : m_writer(fd) {}
     void Run();
     bool Start();
     bool WaitUntilIdle();

@@ -417,11 +417,12 @@ LONG Expand(const Entry& source, int target)
 {
     FdReader reader(source, szdd::kHeaderSize);
     szdd::Result result;
-    if (source.info.st_size >= posix::kBackgroundWriteFrom && posix::BackgroundWriter::Worthwhile()) {
-        posix::BackgroundWriter writer(target);
-        result = szdd::Expand(reader, writer);
+    std::unique_ptr<posix::BackgroundWriter> background;
+    if (source.info.st_size >= posix::kBackgroundWriteFrom) background = posix::BackgroundWriter::Claim(target);
+    if (background) {
+        result = szdd::Expand(reader, *background);
         int error = errno;
-        if (!writer.Finish()) return LZERROR_WRITE;
+        if (!background->Finish()) return LZERROR_WRITE;
         errno = error;
     } else {
         posix::FdWriter writer(target);

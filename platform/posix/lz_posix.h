@@ -6,8 +6,9 @@
 namespace posix {
 
 // A compressed source this large has its expansion written on a second
-// thread while the decoder goes on, where the process may run two; below
-// it, the thread's start would cost more than it saves.
+// thread while the decoder goes on, where the process may run two and no
+// other expansion has that thread; below it, the thread's start would cost
+// more than it saves.
 constexpr off_t kBackgroundWriteFrom = 1024 * 1024;
 
 // The current directory has moved: a source kept open by GetExpandedNameA,
