@@ -93,6 +93,7 @@ CopyAheadPool::~CopyAheadPool()
         sys::WaitForSingleObject(thread->m_hThread, INFINITE);
         delete thread;
     }
+    for (INT handle : m_closing) sys::LZClose(handle);
 }
 
 // A helper that cannot be started is done without; with none, every file
@@ -126,6 +127,14 @@ void CopyAheadPool::Work()
     for (;;) {
         m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping) return;
+        if (!m_closing.empty()) {
+            std::vector<INT> closing;
+            closing.swap(m_closing);
+            hold.unlock();
+            for (INT handle : closing) sys::LZClose(handle);
+            hold.lock();
+            continue;
+        }
         AheadJob* job = m_queue.front();
         m_queue.pop_front();
         job->state = AheadJob::State::running;
@@ -163,6 +172,15 @@ void DirectoryAhead::Add(LPCSTR name)
         m_pool.m_queue.push_back(&m_jobs.back());
     }
     m_pool.m_queued.notify_one();
+}
+
+void DirectoryAhead::Dispose(CopiedAhead& copy)
+{
+    if (!copy.IsMade()) return;
+    std::lock_guard<std::mutex> hold(m_pool.m_lock);
+    if (m_pool.m_threads.empty()) return;  // closed by the copy itself
+    m_pool.m_closing.push_back(copy.target);
+    copy.target = -1;
 }
 
 void DirectoryAhead::Take(CopiedAhead* copy)

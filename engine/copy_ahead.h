@@ -62,6 +62,7 @@ private:
     std::condition_variable m_queued;    // a job queued, or the pool stopping
     std::condition_variable m_finished;  // a job done
     std::deque<AheadJob*> m_queue;
+    std::vector<INT> m_closing;  // handles left to the helpers to close
 };
 
 // The copies made ahead for the files of one directory, which is the
@@ -80,6 +81,9 @@ public:
     // helper has begun is begun by none: *copy then holds none, as it does
     // when the copy failed.
     void Take(CopiedAhead* copy);
+    // The copy's handle, committed or not, closed by a helper when it next
+    // looks for work, which spares the tree copy's thread that call.
+    void Dispose(CopiedAhead& copy);
 
 private:
     CopyAheadPool& m_pool;

@@ -50,12 +50,10 @@ void FinishCopy(LPCSTR message, INT source, INT target)
 BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
 {
     // One file by two names is left as it is: opening the target would
-    // empty it. A copy made ahead is committed only where the names do not
-    // name one file; any other copy's open source tells who it is.
-    if (ahead && ahead->IsMade()) {
-        if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
-        if (CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
-    }
+    // empty it. A copy made ahead is committed only where the target is not
+    // its source (its commit refuses that one, which the tests below then
+    // leave); any other copy's open source tells who it is.
+    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
     OFSTRUCT sourceInfo = {};
     OFSTRUCT targetInfo = {};
 

@@ -171,6 +171,7 @@ BOOL CopyEntriesAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sou
             CopiedAhead copy;
             ahead.Take(&copy);
             goOn = CopyFileEntry(next.entry.name, targetDir, keepExisting, &copy);
+            ahead.Dispose(copy);
         } else {
             goOn = CopyEntry(next.entry, sourceDir, targetDir, keepExisting, pool);
         }

@@ -146,8 +146,9 @@ unsigned CopyAheadThreads();
 // refused (it would be written at once). LZCommitStaged then looks at the
 // target again as LZOpenStagedA would, the files committed before it having
 // landed: the spelling of its name, whether it exists, its attributes; where
-// that open would refuse it or write it as a device it returns FALSE and
-// keeps no reason, the target as it was. Win32 refuses every target, its
+// that open would refuse it or write it as a device, or where the target is
+// now the copy's source itself (by identity, links followed), it returns
+// FALSE and keeps no reason, the target as it was. Win32 refuses every target, its
 // CopyAheadThreads() being 0.
 INT LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo);
 // TRUE when path exists and is the file that the open source `source`

@@ -58,8 +58,11 @@ struct Entry {
     mode_t sourceMode = 0666;
     // A source opened under its twin name: the name it was asked for.
     std::string twinOf;
-    // A target staged ahead: its name as given, looked up again at commit.
+    // A target staged ahead: its name as given, looked up again at commit,
+    // and who its source is (LZCopy records it).
     std::string aheadName;
+    dev_t sourceDevice = 0;
+    ino_t sourceInode = 0;
 
     int Fd() const { return staged ? staged->Fd() : fd.Get(); }
 };
@@ -367,13 +370,17 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook
 
 // A target staged ahead is looked at again as the staged open looks at it,
 // now that the files before it have landed: FALSE where that open would
-// not stage it as it was staged.
+// not stage it as it was staged, and where the target is now the source
+// itself, links followed (the engine's same-file test then leaves it).
 bool RecheckAhead(Entry* to)
 {
     TargetLook look = LookAtTarget(to->aheadName.c_str());
     TargetCheck check = CheckStagedTarget(look);
-    return check.verdict == TargetCheck::stage &&
-           to->staged->Retarget(look.native, check.exists ? &check.info : nullptr);
+    if (check.verdict != TargetCheck::stage) return false;
+    struct stat followed = check.info;
+    if (S_ISLNK(check.info.st_mode) && fstatat(look.At(), look.Relative(), &followed, 0) != 0) followed = {};
+    if (followed.st_dev == to->sourceDevice && followed.st_ino == to->sourceInode) return false;
+    return to->staged->Retarget(look.native, check.exists ? &check.info : nullptr);
 }
 
 // Reads from `offset` on, the part of the file's first block held in
@@ -478,6 +485,8 @@ void CopyAttributes(const Entry& source, Entry* target)
     struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
     futimens(target->Fd(), times);
     target->sourceMode = info.st_mode;
+    target->sourceDevice = info.st_dev;
+    target->sourceInode = info.st_ino;
 }
 
 LONG CopyContent(const Entry& from, int to)

@@ -143,14 +143,19 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
 
 bool StagedFile::Commit(mode_t sourceMode)
 {
-    if (!m_fd.Valid()) return false;
+    if (!m_fd.Valid() || m_committed) return false;
     if (!SetAttributes(sourceMode) || !PutInPlace()) {
         int error = errno;
         Discard();
         errno = error;
         return false;
     }
-    m_fd.Reset();
+    // A file that had no name is closed by its owner, on whatever thread
+    // that owner likes: it is in place, and nothing more is done to it.
+    if (m_unnamed)
+        m_committed = true;
+    else
+        m_fd.Reset();
     NoteCreated(m_path);
     return true;
 }

@@ -28,7 +28,7 @@ std::string NamePart(const std::string& nativePath);
 class StagedFile {
 public:
     StagedFile() = default;
-    ~StagedFile();  // removes the temporary file unless committed
+    ~StagedFile();  // closes the file, and removes it unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
@@ -76,6 +76,7 @@ private:
     std::string m_directory;
     std::string m_name;
     bool m_unnamed = false;
+    bool m_committed = false;
     bool m_existed = false;
     mode_t m_newMode = 0600;
     struct stat m_existing {};

@@ -201,22 +201,31 @@ start=$(date +%s%N)
 apply
 took=$((($(date +%s%N) - start) / 1000000))
 check "killed: an uninterrupted run expands the file" test "$(hash "$root/windows/big.bin")" = "$new"
-mid_copy=0
-for tenth in 1 2 3 4 5 6 7 8 9; do
-    rm -rf "$root/windows" && mkdir -p "$root/windows/system32"
-    cp "$root/old.bin" "$root/windows/big.bin"
-    WENDRAKE_WINDOWS_DIR="$root/windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$root/windows/system32" \
-        "$WENDRAKE_EXE" /SOURCE "$root/update" /SYSTEM "$root/app" 2>/dev/null &
-    sleep "$(awk -v ms="$took" -v t="$tenth" 'BEGIN { printf "%.3f", ms * t / 10000 }')"
-    kill -KILL $! 2>/dev/null || true
-    wait $! 2>/dev/null || true
-    got=$(hash "$root/windows/big.bin")
-    check "killed at $tenth/10 of ${took} ms: the installed file is its old or its new bytes" \
-        test "$got" = "$old" -o "$got" = "$new"
-    if [ -e "$root/windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
+# One file at a time, a copy under way shows as the temporary file; copied
+# ahead, as a file without a name that the process holds open in the
+# directory, which a kill takes with it (a file the update's own thread
+# copies, not reached by a helper, has its temporary as before).
+for threads in 0 4; do
+    mid_copy=0
+    for tenth in 1 2 3 4 5 6 7 8 9; do
+        rm -rf "$root/windows" && mkdir -p "$root/windows/system32"
+        cp "$root/old.bin" "$root/windows/big.bin"
+        WENDRAKE_WINDOWS_DIR="$root/windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$root/windows/system32" \
+            WENDRAKE_COPY_THREADS=$threads "$WENDRAKE_EXE" /SOURCE "$root/update" /SYSTEM "$root/app" 2>/dev/null &
+        pid=$!
+        sleep "$(awk -v ms="$took" -v t="$tenth" 'BEGIN { printf "%.3f", ms * t / 10000 }')"
+        unnamed=$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -c "$root/windows/#[0-9]* (deleted)" || true)
+        kill -KILL $pid 2>/dev/null || true
+        wait $pid 2>/dev/null || true
+        got=$(hash "$root/windows/big.bin")
+        check "killed at $tenth/10 of ${took} ms, $threads helpers: the installed file is its old or its new bytes" \
+            test "$got" = "$old" -o "$got" = "$new"
+        if [ "$threads" = 0 ] && [ -e "$root/windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
+        if [ "$threads" != 0 ] && [ "$unnamed" -gt 0 ]; then mid_copy=$((mid_copy + 1)); fi
+    done
+    echo "kills that met a copy under way, $threads helpers: $mid_copy of 9"
+    check "killed, $threads helpers: at least one kill met a copy under way" test "$mid_copy" -gt 0
 done
-echo "kills that met a copy under way: $mid_copy of 9"
-check "killed: at least one kill met a copy under way" test "$mid_copy" -gt 0
 apply
 check "killed: the next run installs the new file" test "$(hash "$root/windows/big.bin")" = "$new"
 check "killed: and removes the temporary a kill left" no_temporary

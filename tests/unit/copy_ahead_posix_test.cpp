@@ -145,6 +145,7 @@ struct Tree {
         Put("sub/s3.txt", "<s3>");
         Put("zz.txt", "<zz.txt> last");
         fs::create_directories(target);
+        fs::create_symlink(source + "/f12.txt", target + "/f12.txt");  // the source itself: left alone
         test::WriteFile(target + "/f15.txt", "installed f15");
         fs::permissions(target + "/f15.txt", fs::perms::owner_read | fs::perms::owner_write);
     }
@@ -204,6 +205,37 @@ TEST_F(CopyAheadTest, ATreeCopiedAheadEndsAsOneCopiedFileByFile)
     EXPECT_EQ(test::ReadFile(tree.target + "/DUP.TXT"), "<dup.tx_> expanded, replaces both");
     Compare("keeping what exists", tree.root, [&tree] { tree.LayOut(); }, none, copy(TRUE));
     EXPECT_EQ(test::ReadFile(tree.target + "/DUP.TXT"), "<DUP.TXT> upper");
+}
+
+// Every file is its own target (a link to one of them too): none is touched.
+TEST_F(CopyAheadTest, ATreeCopiedOntoItselfIsLeftAsItIs)
+{
+    Tree tree{dir.Path() / "tree"};
+    std::map<std::string, ino_t> before;
+    auto layOut = [&] {
+        for (const char* name : {"a.txt", "B.TXT", "b.txt", "c.txt", "sub/d.txt", "e.txt"}) tree.Put(name, name);
+        tree.Put("big.bin", std::string(200 * 1024, 'g'));
+        fs::create_symlink(tree.source + "/c.txt", tree.source + "/link.txt");
+        before.clear();
+        for (const auto& entry : fs::recursive_directory_iterator(tree.source)) {
+            struct stat info;
+            lstat(entry.path().c_str(), &info);
+            before[entry.path().string()] = info.st_ino;
+        }
+    };
+    auto copy = [&tree] {
+        g_bAbort = FALSE;
+        CopyTree(tree.source.c_str(), tree.source.c_str(), FALSE);
+    };
+    for (const char* threads : {"0", "4"}) {
+        Outcome outcome = RunCopy(threads, tree.root, layOut, [] { faults::Arm(faults::Kind::open, 0); }, copy);
+        EXPECT_TRUE(outcome.messages.empty()) << threads;
+        for (const auto& file : before) {
+            struct stat info;
+            lstat(file.first.c_str(), &info);
+            EXPECT_EQ(info.st_ino, file.second) << threads << " helpers: " << file.first << " was replaced";
+        }
+    }
 }
 
 // Without helpers every file queued is copied by the tree copy's own thread.
