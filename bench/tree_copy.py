@@ -5,7 +5,8 @@ cache warm. Prints one table row per goal.
 usage: tree_copy.py WORK NATIVE_EXE [WINDOWS_BUILD RUN_WINE]
 environment: BENCH_SMALL_FILES (20000), BENCH_LARGE_MIB (64, eight files),
 BENCH_ROUNDS (5), BENCH_WINE_FILES (20000), BENCH_WINE_ROUNDS (2),
-BENCH_NATIVE (1; 0 leaves the native rows out)
+BENCH_NATIVE (1; 0 leaves the native rows out), BENCH_CPUS (0-3: the four
+processors of the rows with copies made ahead)
 """
 import os
 import random
@@ -23,6 +24,7 @@ large_mib = int(os.environ.get("BENCH_LARGE_MIB", "64"))
 rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
 wine_files = int(os.environ.get("BENCH_WINE_FILES", "20000"))
 wine_rounds = int(os.environ.get("BENCH_WINE_ROUNDS", "2"))
+cpus = os.environ.get("BENCH_CPUS", "0-3")
 tick = os.sysconf("SC_CLK_TCK")
 
 
@@ -156,31 +158,42 @@ def native_rows():
     configure(windows, package, target)
     peak = 0
     main_cpu = worker_cpu = 0.0
-    goals = {"small": "at most 1.0x", "large": "-", "small_z": "at most 1.5x", "large_z": "at most 2.0x"}
-    labels = {"small": "%d small files, plain" % small_files, "large": "8 x %d MiB, plain" % large_mib,
-              "small_z": "%d small files, expanded" % small_files, "large_z": "8 x %d MiB, expanded" % large_mib}
-    for name in ("small", "large", "small_z", "large_z"):
+    one_thread = dict(env, WENDRAKE_COPY_THREADS="0")
+    on_cpus = ["taskset", "-c", cpus]
+    four = "with copies made ahead on 4 cores (3 helpers)"
+    # tree, the program's environment, the processors of both, goal, label
+    workloads = [
+        ("small", one_thread, [], "at most 1.0x", "%d small files, plain, one thread" % small_files),
+        ("small", env, on_cpus, "at most 0.6x", "%d small files, plain, %s" % (small_files, four)),
+        ("large", one_thread, [], "-", "8 x %d MiB, plain, one thread" % large_mib),
+        ("small_z", one_thread, [], "at most 1.5x", "%d small files, expanded, one thread" % small_files),
+        ("small_z", env, on_cpus, "-", "%d small files, expanded, %s" % (small_files, four)),
+        ("large_z", one_thread, [], "at most 2.0x", "8 x %d MiB, expanded, one thread" % large_mib),
+    ]
+    for name, program_env, taskset, goal, label in workloads:
         update = update_for(trees[name], name)
         plain = trees[name.replace("_z", "")]
         ours, peer = [], []
         for _ in range(rounds):
             fresh(target)
             os.rmdir(target)
-            result = run([native, "/SOURCE", update, "/SYSTEM", system], env, sample=True)
+            result = run(taskset + [native, "/SOURCE", update, "/SYSTEM", system], program_env, sample=True)
             ours.append(result)
             peak = max(peak, result[3])
             main_cpu += result[4]
             worker_cpu += result[1] + result[2] - result[4]
             fresh(target)
             os.rmdir(target)
-            peer.append(run(["/bin/cp", "-r", plain, target]))
+            peer.append(run(taskset + ["/bin/cp", "-r", plain, target]))
         peer_name = "`cp -r`" if name in ("small", "large") else "`cp -r` of the expanded tree"
-        row(labels[name], ours, peer_name, peer, goals[name])
+        if taskset:
+            peer_name += " on the same cores"
+        row(label, ours, peer_name, peer, goal)
     cp_peak = max(r[3] for r in peer)
     print("| peak resident memory, every workload | %.1f MiB | `cp -r` %.1f MiB | - | at most 4 MiB |"
           % (peak / 1024, cp_peak / 1024))
     share = 100 * main_cpu / worker_cpu if worker_cpu else 0
-    print("| main thread's CPU during the copies | %.2f s of the worker's %.2f s: %.2f %% (clock ticks of %d ms) "
+    print("| main thread's CPU during the copies | %.2f s of the other threads' %.2f s: %.2f %% (clock ticks of %d ms) "
           "| - | - | under 1 %% |" % (main_cpu, worker_cpu, share, 1000 // tick), flush=True)
 
 
