@@ -143,13 +143,51 @@ TargetLook LookAt(LPCSTR fileName)
     return {fileName, attributes, GetLastError()};
 }
 
+// GetExpandedNameA's open source, handed to the LZOpenFileA of the same file
+// that follows it on the same thread in a tree copy, so that a compressed
+// file is opened and its header read once. The file is known by its full
+// path, so a move of the current directory in between finds another name.
+// The thread's next LZ call of any other kind lets it go.
+struct ProbedSource {
+    std::string fullPath;
+    Win32Handle file;
+    Kind kind;
+    szdd::Header header;
+};
+thread_local std::unique_ptr<ProbedSource> t_probed;
+
+// The LZ calls other than LZOpenFileA for reading let go of what the last
+// call kept for the next.
+void ForgetKept()
+{
+    t_looked.reset();
+    t_probed.reset();
+}
+
+// Empty where the path cannot be made full.
+std::string FullPath(const std::string& name)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full, length) : std::string();
+}
+
+std::unique_ptr<ProbedSource> TakeProbed(const std::string& name)
+{
+    std::unique_ptr<ProbedSource> probed = std::move(t_probed);
+    if (!probed) return nullptr;
+    std::string full = FullPath(name);
+    return !full.empty() && full == probed->fullPath ? std::move(probed) : nullptr;
+}
+
 }  // namespace
 
 INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     ForgetLook();
     std::string path = fileName;
-    Win32Handle file = OpenExisting(path);
+    std::unique_ptr<ProbedSource> probed = TakeProbed(path);
+    Win32Handle file = probed ? std::move(probed->file) : OpenExisting(path);
     DWORD error = file.Valid() ? 0 : GetLastError();
     if (!file.Valid() && lz::TwinName(path) != path) {
         path = lz::TwinName(path);
@@ -164,7 +202,12 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     auto entry = std::make_unique<Entry>();
     if (path != fileName) entry->twinOf = fileName;
     szdd::Header header;
-    entry->kind = Classify(file.Get(), &header);
+    if (probed) {
+        header = probed->header;
+        entry->kind = probed->kind;
+    } else {
+        entry->kind = Classify(file.Get(), &header);
+    }
     entry->length = header.length;
     entry->lz = AsHfile(std::move(file));
     entry->file = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(entry->lz.Get()));
@@ -198,7 +241,7 @@ INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, DWORD error)
 // or a directory is refused before anything is touched.
 INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 {
-    ForgetLook();
+    ForgetKept();
     DWORD attributes = GetFileAttributesA(fileName);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
@@ -314,21 +357,26 @@ LONG CopyEntries(Entry* from, Entry* to)
 
 LONG sys::LZCopy(INT source, INT target)
 {
-    ForgetLook();
+    ForgetKept();
     return g_handles.Copy(source, target, CopyEntries);
 }
 
 // A staged target not committed leaves no temporary file.
 void sys::LZClose(INT handle)
 {
-    ForgetLook();
+    ForgetKept();
     std::unique_ptr<Entry> entry = g_handles.Take(handle);
     if (!entry) return;
     entry->lz.Reset();
     if (!entry->staged.empty()) DeleteFileA(entry->staged.c_str());
 }
 
-INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo) { return OpenStaged(fileName, openInfo); }
+// The target's look that LZIsSameFile kept is this open's to take.
+INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    t_probed.reset();
+    return OpenStaged(fileName, openInfo);
+}
 
 // LZ32's handles live in one table of its own without a lock, so no other
 // thread may copy while the worker does: copies are never made ahead.
@@ -345,7 +393,7 @@ INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
 // from the file the open holds.
 BOOL sys::LZIsSameFile(INT source, LPCSTR path)
 {
-    ForgetLook();
+    ForgetKept();
     Entry* from = g_handles.Find(source);
     if (!from || from->IsTarget()) return FALSE;
     if (!from->twinOf.empty()) return IsSameFile(from->twinOf.c_str(), path);
@@ -361,6 +409,7 @@ BOOL sys::LZIsSameFile(INT source, LPCSTR path)
 
 BOOL sys::LZCommitStaged(INT target)
 {
+    ForgetKept();
     Entry* entry = g_handles.Find(target);
     if (!entry || entry->kind != Kind::target) return FALSE;
     return entry->staged.empty() || Commit(entry);
@@ -370,15 +419,17 @@ BOOL sys::LZCommitStaged(INT target)
 // 128 characters or more; the naming here is LZ32's, on any path length.
 INT sys::GetExpandedNameA(LPSTR fileName, LPSTR expanded)
 {
-    ForgetLook();
+    ForgetKept();
     std::string name = fileName;
     if (name.size() > kMaxName) return -1;
     Win32Handle file = OpenExisting(name);
     if (!file.Valid()) return -1;
     szdd::Header header;
+    Kind kind = Classify(file.Get(), &header);
     std::string result = name;
-    if (Classify(file.Get(), &header) == Kind::compressed)
-        result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
+    if (kind == Kind::compressed) result = lz::ExpandedName(name, static_cast<char>(header.lastChar));
     std::memcpy(expanded, result.c_str(), result.size() + 1);
+    std::string full = FullPath(name);
+    if (!full.empty()) t_probed.reset(new ProbedSource{full, std::move(file), kind, header});
     return 1;
 }

@@ -345,6 +345,28 @@ TEST_F(ExpandedNameTest, OtherFilesKeepTheirNames)
     }
 }
 
+// GetExpandedNameA keeps the file it opened for the open of the same name
+// that follows: a relative name opened after a move of the current
+// directory is the file in the new one.
+TEST_F(ExpandedNameTest, TheOpenThatFollowsFindsTheNameInTheCurrentDirectory)
+{
+    fs::create_directory(dir_.Path() / "one");
+    fs::create_directory(dir_.Path() / "two");
+    test::WriteFile((dir_.Path() / "one" / "x.tx_").string(), test::Szdd("first", 't'));
+    test::WriteFile((dir_.Path() / "two" / "x.tx_").string(), test::Szdd("second", 't'));
+    std::string start = fs::current_path().string();
+    INT result = 0;
+    ASSERT_TRUE(sys::SetCurrentDirectoryA((dir_.Path() / "one").string().c_str()));
+    EXPECT_EQ(Expanded("x.tx_", &result), "x.txt");
+    Copied same = Copy("x.tx_", dir_ / "same.txt");
+    EXPECT_EQ(Expanded("x.tx_", &result), "x.txt");
+    ASSERT_TRUE(sys::SetCurrentDirectoryA((dir_.Path() / "two").string().c_str()));
+    Copied moved = Copy("x.tx_", dir_ / "moved.txt");
+    ASSERT_TRUE(sys::SetCurrentDirectoryA(start.c_str()));
+    EXPECT_EQ(same.output, "first");
+    EXPECT_EQ(moved.output, "second");
+}
+
 TEST_F(ExpandedNameTest, LongNamesStayInTheBuffer)
 {
     // A path of exactly 255 characters expands; a longer one is refused.
