@@ -380,7 +380,7 @@ bool RecheckAhead(Entry* to)
     struct stat followed = check.info;
     if (S_ISLNK(check.info.st_mode) && fstatat(look.At(), look.Relative(), &followed, 0) != 0) followed = {};
     if (followed.st_dev == to->sourceDevice && followed.st_ino == to->sourceInode) return false;
-    return to->staged->Retarget(look.native, check.exists ? &check.info : nullptr);
+    return to->staged->Retarget(look.native, check.exists ? &check.info : nullptr, look.directory.get());
 }
 
 // Reads from `offset` on, the part of the file's first block held in

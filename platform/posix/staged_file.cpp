@@ -116,14 +116,19 @@ bool StagedFile::CreateUnnamed(const std::string& nativePath, const struct stat*
     Describe(nativePath, existing);
     m_unnamed = true;
     m_newMode = newMode & 0777;
+    if (fstat(Dir(), &m_dirInfo) != 0) return false;
     m_fd.Reset(calls::OpenAt(Dir(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, m_newMode));
     return m_fd.Valid();
 }
 
-bool StagedFile::Retarget(const std::string& nativePath, const struct stat* existing)
+bool StagedFile::Retarget(const std::string& nativePath, const struct stat* existing, const UniqueFd* directory)
 {
     std::string name = NamePart(nativePath);
     if (DirectoryPart(nativePath) != m_directory || name.empty()) return false;
+    struct stat now;
+    if (!directory || fstat(directory->Get(), &now) != 0 || now.st_dev != m_dirInfo.st_dev ||
+        now.st_ino != m_dirInfo.st_ino)
+        return false;
     m_name = name;
     Describe(nativePath, existing);
     return true;

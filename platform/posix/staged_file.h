@@ -48,9 +48,10 @@ public:
     bool CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode,
                        std::shared_ptr<const UniqueFd> directory = nullptr);
     // What the target is has been looked at again: it is now `nativePath`,
-    // whose state is `existing`. FALSE when that path is in another
-    // directory than the one the file was made in.
-    bool Retarget(const std::string& nativePath, const struct stat* existing);
+    // whose state is `existing`, in the directory open as `directory`.
+    // FALSE when that is another directory than the one the file was made
+    // in, by path or by identity (the directory moved away since).
+    bool Retarget(const std::string& nativePath, const struct stat* existing, const UniqueFd* directory);
     bool IsUnnamed() const { return m_unnamed; }
 
     int Fd() const { return m_fd.Get(); }
@@ -80,6 +81,7 @@ private:
     bool m_existed = false;
     mode_t m_newMode = 0600;
     struct stat m_existing {};
+    struct stat m_dirInfo {};  // an unnamed file's directory, who it was
 };
 
 }  // namespace posix

@@ -150,6 +150,47 @@ TEST_F(PosixStagedCopyTest, AnExistingTargetKeepsItsModeOwnerAndGroup)
     }
 }
 
+// A copy made ahead lands in the directory its target's path names at the
+// commit, or not at all: a directory moved away, or its name turned into a
+// link, since the copy was made takes nothing, whatever its entries are.
+TEST_F(PosixStagedCopyTest, ACopyMadeAheadNeverLandsInADirectoryMovedAway)
+{
+    test::WriteFile(dir / "source", "new content");
+    fs::create_directory(dir.Path() / "elsewhere");
+    struct {
+        const char* how;
+        bool installed;  // the moved directory holds a file of the name, made read-only
+    } rows[] = {{"renamed", false}, {"renamed", true}, {"linked", false}, {"linked", true}};
+    int index = 0;
+    for (const auto& row : rows) {
+        std::string label = std::string(row.how) + (row.installed ? ", read-only file there" : "");
+        fs::path t = dir.Path() / ("t" + std::to_string(index));
+        fs::path moved = dir.Path() / ("moved" + std::to_string(index++));
+        fs::create_directory(t);
+        if (row.installed) test::WriteFile((t / "f").string(), "installed bytes");
+        std::string target = (t / "f").string();
+        OFSTRUCT info = {};
+        INT source = sys::LZOpenFileA(const_cast<LPSTR>((dir / "source").c_str()), &info, OF_READ);
+        ASSERT_GE(source, 0);
+        INT staged = sys::LZOpenStagedAheadA(&target[0], &info);
+        ASSERT_GE(staged, 0) << label;
+        EXPECT_GT(sys::LZCopy(source, staged), 0) << label;
+        sys::LZClose(source);
+        if (row.installed) chmod(target.c_str(), 0444);
+        fs::rename(t, moved);
+        if (std::string(row.how) == "linked")
+            fs::create_directory_symlink(dir.Path() / "elsewhere", t);
+        else
+            fs::create_directory(t);
+        BOOL committed = sys::LZCommitStaged(staged);
+        sys::LZClose(staged);
+        EXPECT_EQ(test::Exists((moved / "f").string()), row.installed) << label;
+        if (row.installed) EXPECT_EQ(test::ReadFile((moved / "f").string()), "installed bytes") << label;
+        if (committed) EXPECT_EQ(test::ReadFile(target), "new content") << label;
+        fs::remove(dir.Path() / "elsewhere/f");
+    }
+}
+
 // As cp does: the source's permission bits under the umask, no set-id bits.
 TEST_F(PosixStagedCopyTest, ANewTargetTakesTheSourcesPermissionsUnderTheUmask)
 {
