@@ -38,6 +38,13 @@ void CopiedAhead::Take(CopiedAhead& other)
     other.target = -1;
 }
 
+void CopiedAhead::GiveWay()
+{
+    if (target >= 0) sys::LZClose(target);
+    target = -1;
+    if (directory) directory->GiveWay();
+}
+
 namespace {
 
 // What a helper does for one file: what the tree copy's own thread would
@@ -154,6 +161,11 @@ DirectoryAhead::DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepE
 DirectoryAhead::~DirectoryAhead()
 {
     std::unique_lock<std::mutex> hold(m_pool.m_lock);
+    Settle(hold);
+}
+
+void DirectoryAhead::Settle(std::unique_lock<std::mutex>& hold)
+{
     auto mine = [this](AheadJob* job) { return job->owner == this; };
     auto& queue = m_pool.m_queue;
     queue.erase(std::remove_if(queue.begin(), queue.end(), mine), queue.end());
@@ -161,6 +173,23 @@ DirectoryAhead::~DirectoryAhead()
         return std::none_of(m_jobs.begin(), m_jobs.end(),
                             [](const AheadJob& job) { return job.state == AheadJob::State::running; });
     });
+}
+
+void DirectoryAhead::GiveWay()
+{
+    // Closed once the lock is let go.
+    std::deque<CopiedAhead> dropped;
+    std::vector<INT> closing;
+    std::unique_lock<std::mutex> hold(m_pool.m_lock);
+    Settle(hold);
+    for (AheadJob& job : m_jobs) {
+        job.state = AheadJob::State::done;
+        dropped.emplace_back();
+        dropped.back().Take(job.copy);
+    }
+    closing.swap(m_pool.m_closing);
+    hold.unlock();
+    for (INT handle : closing) sys::LZClose(handle);
 }
 
 void DirectoryAhead::Add(LPCSTR name)
@@ -187,7 +216,10 @@ void DirectoryAhead::Take(CopiedAhead* copy)
 {
     std::unique_lock<std::mutex> hold(m_pool.m_lock);
     AheadJob& job = m_jobs.front();
-    if (job.state == AheadJob::State::queued) {
+    copy->directory = this;
+    // With helpers a file queued is theirs: copied on this thread, it would
+    // have every copy they made let go (CopiedAhead::GiveWay).
+    if (job.state == AheadJob::State::queued && m_pool.m_threads.empty()) {
         auto& queue = m_pool.m_queue;
         auto queued = std::find(queue.begin(), queue.end(), &job);
         if (queued != queue.end()) queue.erase(queued);

@@ -14,6 +14,7 @@
 #include "platform/wintypes.h"
 
 class CWinThread;
+class DirectoryAhead;
 
 // A staged target filled ahead, owned: closed, and its file gone, unless
 // committed first.
@@ -26,11 +27,17 @@ struct CopiedAhead {
     void Take(CopiedAhead& other);
 
     BOOL IsMade() const { return target >= 0; }
+    // Before the tree copy's own thread copies the file itself: this copy
+    // and every other copy made ahead in its directory are let go, with no
+    // helper at work there until more files are added, so that its copy
+    // meets the disk space and descriptors a copy one file at a time does.
+    void GiveWay();
 
     INT target = -1;     // the staged handle, or -1 when no copy was made
     LONG bytes = 0;      // LZCopy's result
     std::string expanded;  // GetExpandedNameA's name for a source ending in '_'
     std::string targetPath;
+    DirectoryAhead* directory = nullptr;  // where it was taken from
 };
 
 struct AheadJob;
@@ -77,15 +84,21 @@ public:
     DirectoryAhead& operator=(const DirectoryAhead&) = delete;
 
     void Add(LPCSTR name);
-    // The oldest file's copy, waiting while a helper makes it. A file no
-    // helper has begun is begun by none: *copy then holds none, as it does
-    // when the copy failed.
+    // The oldest file's copy, waiting while a helper makes it. Where no
+    // helper could be started, a file queued is begun by none: *copy then
+    // holds none, as it does when the copy failed.
     void Take(CopiedAhead* copy);
     // The copy's handle, committed or not, closed by a helper when it next
     // looks for work, which spares the tree copy's thread that call.
     void Dispose(CopiedAhead& copy);
+    // Every copy not yet taken let go, none begun, and those left to the
+    // helpers to close closed.
+    void GiveWay();
 
 private:
+    // The queued files withdrawn, and those begun waited for.
+    void Settle(std::unique_lock<std::mutex>& hold);
+
     CopyAheadPool& m_pool;
     std::string m_targetDir;
     BOOL m_keepExisting;

@@ -54,6 +54,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     // its source (its commit refuses that one, which the tests below then
     // leave); any other copy's open source tells who it is.
     if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
+    if (ahead) ahead->GiveWay();
     OFSTRUCT sourceInfo = {};
     OFSTRUCT targetInfo = {};
 

@@ -86,6 +86,25 @@ for kind in plain compressed; do
     fi
 done
 
+# A nearly full disk where files are replaced one at a time, each needing
+# room for one more: copies made ahead must leave the room that the copy
+# of each file in its turn has when made one file at a time.
+if [ "$(id -u)" = 0 ] && layout nearly-full && mount -t tmpfs -o size=1m wendrake-full "$root/windows" 2>/dev/null
+then
+    for i in 1 2 3 4 5 6 7 8; do head -c 100000 /dev/urandom >"$root/update/Win/f$i.bin"; done
+    for threads in 0 4 4 4 4 4; do
+        for i in 1 2 3 4 5 6 7 8; do head -c 100000 /dev/urandom >"$root/windows/f$i.bin"; done
+        apply env WENDRAKE_COPY_THREADS=$threads
+        check "nearly full disk, $threads helpers: nothing is shown" messages_are
+        check "nearly full disk, $threads helpers: every file is replaced" \
+            diff -r -x system32 "$root/update/Win" "$root/windows"
+    done
+    check "nearly full disk: no temporary is left" no_temporary
+    umount "$root/windows"
+else
+    echo "skip: nearly full disk (needs root to mount a small tmpfs)"
+fi
+
 # ---- links at targets, permissions of new files ----------------------------------
 layout links
 echo "not the update's" >"$root/victim"
