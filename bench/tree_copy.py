@@ -294,7 +294,8 @@ def wine_rows():
                                                                           "/SYSTEM", winpath(system))
     starter = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(8)
-    programs = [p for p in find_process("wendrake.exe") if p != starter.pid]
+    # Only this prefix's program: other Wine runs on the machine may run one too.
+    programs = [p for p in find_process("wendrake.exe", "WINEPREFIX=" + prefix) if p != starter.pid]
     servers = find_process("wineserver", "WINEPREFIX=" + prefix)
     if not programs or not servers:
         print("| Wine: while a message box waits | (program or wineserver not found) | - | - | under 1 % |")
@@ -308,7 +309,10 @@ def wine_rows():
         print("| Wine: while a message box waits, %d s | process %.1f %% of a core | wineserver %.1f %% of a core "
               "| - | under 1 %% each |" % (seconds, program_share, server_share), flush=True)
     for p in programs:
-        os.kill(p, 9)
+        try:
+            os.kill(p, 9)
+        except ProcessLookupError:
+            pass
     starter.wait()
 
 
