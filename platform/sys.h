@@ -137,8 +137,9 @@ BOOL LZCommitStaged(INT target);
 // open, stage and fill the next files of a directory while its own thread
 // decides and commits each in turn; 0 copies one file at a time. POSIX:
 // WENDRAKE_COPY_THREADS when set, else one fewer than the processors the
-// process may run on, at most 4. Win32: 0, since LZ32 keeps its handles in
-// one table without a lock.
+// process may run on, at most 4; either way no more than the open-file limit
+// leaves room for beside the update's own descriptors. Win32: 0, since LZ32
+// keeps its handles in one table without a lock.
 unsigned CopyAheadThreads();
 // LZOpenStagedA for a copy made ahead of its turn, callable from any thread:
 // its temporary file has no name until it is committed, so that several can

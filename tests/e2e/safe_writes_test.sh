@@ -104,6 +104,25 @@ then
 else
     echo "skip: nearly full disk (needs root to mount a small tmpfs)"
 fi
+# The same for open files: under a limit that a copy one file at a time
+# keeps well within, copies made ahead must not take the descriptors that
+# the update's own thread needs (to open, to list a directory for a name's
+# letter case, to read a compressed file's name).
+layout descriptor-limit
+for i in $(seq 1 200); do
+    printf 'compressed %s\n' "$i" | szdd "$root/update/Win/c$i.tx_" t "$(printf 'compressed %s\n' "$i" | wc -c)"
+done
+for i in $(seq 1 100); do echo "plain $i" >"$root/update/Win/p$i.txt"; done
+for limit in 12 100; do
+    for threads in 0 4 4 4 4 4; do
+        rm -f "$root"/windows/*.*
+        for i in $(seq 1 100); do echo "installed $i" >"$root/windows/P$i.TXT"; done
+        apply bash -c "ulimit -n $limit && exec \"\$@\"" limited env WENDRAKE_COPY_THREADS=$threads
+        check "descriptor limit $limit, $threads helpers: nothing is shown" messages_are
+        check "descriptor limit $limit, $threads helpers: every file lands under its name" test \
+            "$(cd "$root/windows" && ls c*.txt P*.TXT | wc -l),$(grep -l plain "$root"/windows/P*.TXT | wc -l)" = 300,100
+    done
+done
 
 # ---- links at targets, permissions of new files ----------------------------------
 layout links
