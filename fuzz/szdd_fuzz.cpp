@@ -1,9 +1,15 @@
 // libFuzzer target: the SZDD decoder on any stream, read in pieces of 1 to
-// 31 bytes or whole blocks as the first byte chooses.
+// 31 bytes or whole blocks as the first byte chooses, the rest of the input
+// repeated 1 to 32 times as the second byte chooses (so that the output
+// passes the decoder's 64 KiB blocks), once through a writer that takes each
+// block at once and once through one that reads each block only at the next
+// call, as a writer on another thread may: both must get the same bytes.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/formats/szdd.h"
+#include "tests/support/lagging_writer.h"
 
 namespace {
 
@@ -29,26 +35,34 @@ private:
     std::size_t at_ = 0;
 };
 
-class CountingWriter : public szdd::Writer {
+class CollectingWriter : public szdd::Writer {
 public:
-    bool Write(const std::uint8_t*, std::size_t size) override
+    bool Write(const std::uint8_t* data, std::size_t size) override
     {
-        total += size;
+        text.append(reinterpret_cast<const char*>(data), size);
         return true;
     }
-    std::uint64_t total = 0;
+    std::string text;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     std::size_t piece = (data[0] & 0x80) ? 65536 : (data[0] % 31) + 1;
-    PieceReader reader(data + 1, size - 1, piece);
-    CountingWriter writer;
+    std::string stream;
+    for (int i = 0; i <= data[1] % 32; ++i) stream.append(reinterpret_cast<const char*>(data + 2), size - 2);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    PieceReader reader(bytes, stream.size(), piece);
+    CollectingWriter writer;
     szdd::Result result = szdd::Expand(reader, writer);
     // Every item yields at most 18 bytes from at least 1 byte of input.
-    if (result.written > 18 * size) __builtin_trap();
+    if (result.written > 18 * stream.size() || result.written != writer.text.size()) __builtin_trap();
+    PieceReader again(bytes, stream.size(), piece);
+    test::LaggingWriter lagging;
+    szdd::Expand(again, lagging);
+    lagging.Finish();
+    if (lagging.text != writer.text) __builtin_trap();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/lagging_writer.h"
 
 namespace {
 
@@ -58,31 +59,6 @@ private:
     std::size_t capacity_;
 };
 
-// A writer that keeps its blocks: it reads each block only at the next
-// call of Write, or at Finish after the expansion, as a writer on another
-// thread may; a block changed before then shows in the text.
-class LaggingWriter : public szdd::Writer {
-public:
-    bool Write(const std::uint8_t* data, std::size_t size) override
-    {
-        Finish();
-        data_ = data;
-        size_ = size;
-        return true;
-    }
-    bool KeepsBlocks() const override { return true; }
-    void Finish()
-    {
-        text.append(reinterpret_cast<const char*>(data_), size_);
-        size_ = 0;
-    }
-    Bytes text;
-
-private:
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // The stream expanded, read in pieces of `chunk` bytes, by a writer that
 // writes each block at once; the same must come to a writer that keeps its
 // blocks.
@@ -94,7 +70,7 @@ Bytes Expand(const Bytes& stream, std::size_t chunk = 1 << 20)
     EXPECT_EQ(result.status, szdd::Status::ok);
     EXPECT_EQ(result.written, writer.text.size());
     BufferReader again(stream, chunk);
-    LaggingWriter lagging;
+    test::LaggingWriter lagging;
     szdd::Result keptResult = szdd::Expand(again, lagging);
     lagging.Finish();
     EXPECT_EQ(keptResult.status, szdd::Status::ok);
