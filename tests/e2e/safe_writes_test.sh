@@ -186,7 +186,12 @@ while child.poll() is None:
         if os.readlink("/proc/%d/exe" % child.pid) != os.path.realpath(exe):
             continue
         targets = [os.readlink("/proc/%d/fd/%d" % (child.pid, fd)) for fd in (0, 1, 2)]
+        # Only while a file of the update is open: before main, the loader and
+        # a sanitizer's runtime open files of their own as the lowest numbers.
+        opened = [os.readlink("/proc/%d/fd/%s" % (child.pid, fd)) for fd in os.listdir("/proc/%d/fd" % child.pid)]
     except OSError:
+        continue
+    if not any(path.startswith(root + "/") for path in opened):
         continue
     seen += 1
     wrong.update(t for t in targets if t != "/dev/null")
