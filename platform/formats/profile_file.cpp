@@ -40,10 +40,20 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
+// The first CR or LF from `from` on, or npos. A plain scan: find_first_of
+// tests each byte with a call.
+size_t LineBreakFrom(const std::string& text, size_t from)
+{
+    for (size_t at = from; at < text.size(); ++at) {
+        if (text[at] == '\r' || text[at] == '\n') return at;
+    }
+    return std::string::npos;
+}
+
 // Where a line's text ends and its line ending begins.
 size_t ContentEnd(const std::string& line)
 {
-    size_t end = line.find_first_of("\r\n");
+    size_t end = LineBreakFrom(line, 0);
     return end == std::string::npos ? line.size() : end;
 }
 
@@ -280,7 +290,7 @@ bool ProfileReader::Fill()
 bool ProfileReader::Next(std::string& line)
 {
     for (;;) {
-        size_t lineBreak = m_text.find_first_of("\r\n", m_at);
+        size_t lineBreak = LineBreakFrom(m_text, m_at);
         // A CR at the end of the text read so far may be followed by an LF.
         bool waitForLf = lineBreak != std::string::npos && lineBreak + 1 == m_text.size() &&
                          m_text[lineBreak] == '\r' && !m_ended;
