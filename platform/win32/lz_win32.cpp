@@ -43,6 +43,9 @@ struct Lz32HandleTraits {
 
 using Lz32Handle = UniqueHandle<Lz32HandleTraits>;
 
+// The file an HFILE from AsHfile stands for.
+HANDLE FileOf(const Lz32Handle& file) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file.Get())); }
+
 enum class Kind { plain, compressed, unknownMode, tableFull, target };
 
 struct Entry {
@@ -210,7 +213,7 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     }
     entry->length = header.length;
     entry->lz = AsHfile(std::move(file));
-    entry->file = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(entry->lz.Get()));
+    entry->file = FileOf(entry->lz);
     if (entry->kind == Kind::compressed) {
         // Once LZInit succeeds, its handle owns the file.
         INT lz = LZInit(entry->lz.Get());
@@ -327,10 +330,34 @@ bool Commit(Entry* entry)
     return false;
 }
 
+// A plain file as LZ32's LZCopy copies one, from its start (where LZ32's
+// look at the header leaves it) to its end, the target then taking the
+// source's last write time; but in 64 KiB blocks where LZ32 reads and
+// writes 1000 bytes at a time.
+LONG CopyPlain(HANDLE source, HANDLE target)
+{
+    constexpr DWORD kBlock = 64 * 1024;
+    if (SetFilePointer(source, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return LZERROR_READ;
+    std::unique_ptr<BYTE[]> block(new BYTE[kBlock]);
+    LONG copied = 0;
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(source, block.get(), kBlock, &count, nullptr)) return LZERROR_READ;
+        if (count == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(target, block.get(), count, &written, nullptr) || written != count) return LZERROR_WRITE;
+        copied += static_cast<LONG>(count);
+    }
+    FILETIME lastWrite;
+    if (GetFileTime(source, nullptr, nullptr, &lastWrite)) SetFileTime(target, nullptr, nullptr, &lastWrite);
+    return copied;
+}
+
 LONG CopyContent(const Entry& from, const Entry& to)
 {
     if (from.kind == Kind::unknownMode) return LZERROR_UNKNOWNALG;
     if (from.kind == Kind::tableFull) return LZERROR_GLOBALLOC;
+    if (from.kind == Kind::plain) return CopyPlain(from.file, FileOf(to.lz));
     LONG result = ::LZCopy(from.lz.Get(), to.lz.Get());
     if (result >= 0 && from.kind == Kind::compressed && static_cast<DWORD>(result) < from.length) {
         SetLastError(0);  // the stream is short, the system is not to blame
