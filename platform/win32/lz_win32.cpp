@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <lzexpand.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -333,24 +335,27 @@ bool Commit(Entry* entry)
 // A plain file as LZ32's LZCopy copies one, from its start (where LZ32's
 // look at the header leaves it) to its end, the target then taking the
 // source's last write time; but in 64 KiB blocks where LZ32 reads and
-// writes 1000 bytes at a time.
+// writes 1000 bytes at a time. The count is kept in 64 bits: a file over
+// 2 GiB is copied and its count given as the largest a LONG holds, where
+// LZ32's own count turns negative.
 LONG CopyPlain(HANDLE source, HANDLE target)
 {
     constexpr DWORD kBlock = 64 * 1024;
-    if (SetFilePointer(source, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return LZERROR_READ;
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) return LZERROR_READ;
     std::unique_ptr<BYTE[]> block(new BYTE[kBlock]);
-    LONG copied = 0;
+    ULONGLONG copied = 0;
     for (;;) {
         DWORD count = 0;
         if (!ReadFile(source, block.get(), kBlock, &count, nullptr)) return LZERROR_READ;
         if (count == 0) break;
         DWORD written = 0;
         if (!WriteFile(target, block.get(), count, &written, nullptr) || written != count) return LZERROR_WRITE;
-        copied += static_cast<LONG>(count);
+        copied += count;
     }
     FILETIME lastWrite;
     if (GetFileTime(source, nullptr, nullptr, &lastWrite)) SetFileTime(target, nullptr, nullptr, &lastWrite);
-    return copied;
+    return static_cast<LONG>(std::min<ULONGLONG>(copied, LONG_MAX));
 }
 
 LONG CopyContent(const Entry& from, const Entry& to)

@@ -9,8 +9,8 @@ run_wendrake "$scratch/err"  # makes the prefix
 windows=$(wine_windows_dir)
 root=$scratch/root
 mkdir -p "$root/update/Win/system" "$root/app/CODE"
-head -c $((64 << 20)) /dev/urandom >"$root/old.bin"
-head -c $((64 << 20)) /dev/urandom >"$root/update/Win/wdk-big.bin"
+head -c $((256 << 20)) /dev/urandom >"$root/old.bin"
+head -c $((256 << 20)) /dev/urandom >"$root/update/Win/wdk-big.bin"
 wine_owns "$root"
 old=$(sha256sum <"$root/old.bin" | cut -d' ' -f1)
 new=$(sha256sum <"$root/update/Win/wdk-big.bin" | cut -d' ' -f1)

@@ -29,6 +29,15 @@ std::string Match(unsigned position, unsigned length)
     return {static_cast<char>(position & 0xFF), static_cast<char>(((position >> 4) & 0xF0) | (length - 3))};
 }
 
+// Bytes that differ from block to block, so a block written twice or left
+// out shows.
+std::string Varied(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 65536) & 0xFF);
+    return bytes;
+}
+
 #ifdef _WIN32
 const char* const kFullDevice = "Z:\\dev\\full";
 #else
@@ -90,6 +99,8 @@ TEST_F(LzTest, CopiesPlainAndExpandsCompressedSources)
     const Case cases[] = {
         {"plain", std::string("plain\r\n\0\x1A" "end", 12), 12, std::string("plain\r\n\0\x1A" "end", 12)},
         {"empty", "", 0, ""},
+        {"plain, more than three 64 KiB blocks", Varied(200001), 200001, Varied(200001)},
+        {"plain, whole blocks", Varied(131072), 131072, Varied(131072)},
         {"literals", test::Szdd("ABCDEFGHIJ"), 10, "ABCDEFGHIJ"},
         {"overlapping match", Header(12) + "\x03" "ab" + Match(0xFF0, 10), 12, "abababababab"},
         {"match into the initial window", Header(18) + std::string(1, '\0') + Match(0, 18), 18, std::string(18, ' ')},
