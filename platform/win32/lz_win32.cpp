@@ -21,6 +21,7 @@
 #include "platform/lz_common.h"
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
+#include "staged_win32.h"
 #include "win32_handle.h"
 
 namespace {
@@ -260,15 +261,7 @@ INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
 
 namespace {
 
-// The attributes a replacement carries over from the file it replaces.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-std::string StagedPathFor(const std::string& target)
-{
-    std::size_t end = target.find_last_of("\\/:");
-    return (end == std::string::npos ? std::string() : target.substr(0, end + 1)) + lz::kStagedName;
-}
+using win32_staging::kKeptAttributes;
 
 // Refused as OpenTarget refuses, and where the target cannot be opened for
 // writing (in use, or denied). A reparse point at the name is replaced,
@@ -296,18 +289,8 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
         if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) return Refuse(openInfo, fileName, error);
     }
 
-    std::string staged = StagedPathFor(fileName);
-    auto create = [&staged] {
-        return Win32Handle(CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    };
-    Win32Handle file = create();
-    if (!file.Valid() && GetLastError() == ERROR_FILE_EXISTS) {
-        // One left by a killed run, perhaps read-only.
-        SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(staged.c_str());
-        file = create();
-    }
+    std::string staged = win32_staging::StagedPathFor(fileName);
+    Win32Handle file = win32_staging::CreateStaged(staged);
     if (!file.Valid()) return Refuse(openInfo, fileName, GetLastError());
     auto entry = TargetEntry(AsHfile(std::move(file)));
     entry->staged = staged;
@@ -327,8 +310,7 @@ bool Commit(Entry* entry)
         SetFileAttributesA(staged.c_str(), entry->targetAttributes & kKeptAttributes);
     if (MoveFileExA(staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     failure::KeepLastSystemError();
-    SetFileAttributesA(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(staged.c_str());
+    win32_staging::RemoveStaged(staged);
     return false;
 }
 
