@@ -33,7 +33,9 @@ typedef HWND__* HWND;
 namespace sys {
 
 // Profile files. A bare file name (no separator) names a file in the Windows
-// directory. A null key lists the section's key names.
+// directory. A null key lists the section's key names. A write that
+// changes the file replaces it in one step with a file staged beside it; a
+// link at the name is replaced, never written through.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName);
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);

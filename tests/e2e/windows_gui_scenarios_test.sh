@@ -51,6 +51,13 @@ lay_out() {
         echo "not the update's" >"$root/victim.txt"
         ln -s "$root/victim.txt" "$windir/wdk-linked.txt"
         ln -s "$root/planted.txt" "$windir/wdk-dangling.txt"
+        ini "$root/update/SEG_TERM.INI" "[Terminator1]" "PIPE=|" "[Terminator2]" "PIPE=2" "[Terminator3]" "PIPE=3"
+        ini "$root/outside.ini" "[Terminator1]" "TAB=t"
+        ln -s "$root/outside.ini" "$root/app/SYSTEM/SEG_TERM.INI"
+        ;;
+    dangling-profile-link)
+        ini "$root/update/SEG_TERM.INI" "[Terminator1]" "PIPE=|" "[Terminator2]" "PIPE=2" "[Terminator3]" "PIPE=3"
+        ln -s "$root/planted.ini" "$root/app/SYSTEM/SEG_TERM.INI"
         ;;
     source-loops)
         mkdir -p "$root/update/Kestrune/rvt/sub"
@@ -175,15 +182,29 @@ scenario windows-tree-copy-fails \
     "Could not open target file WINDIR/wdk-blocked.txt (N)"
 scenario target-directory-cannot-be-made \
     "Could not create target directory ROOT/missing/task."
-# A link at a target is replaced, never written through; links back up
-# the source tree are not followed; a FIFO is refused without waiting.
+# A link at a target, or at the installed profile file, is replaced, never
+# written through; links back up the source tree are not followed; a FIFO
+# is refused without waiting.
 scenario planted-links
+scenario dangling-profile-link
 scenario source-loops
 for side in native windows; do
     check "planted-links: $side: the file a link pointed to is untouched" \
         grep -qx "not the update's" "$gui_scratch/$side-planted-links/victim.txt"
     check "planted-links: $side: nothing made where a dangling link pointed" \
         test ! -e "$gui_scratch/$side-planted-links/planted.txt"
+    installed="$gui_scratch/$side-planted-links/app/SYSTEM/SEG_TERM.INI"
+    check "planted-links: $side: the profile file a link stood for is now a file of its own" \
+        test -f "$installed" -a ! -L "$installed"
+    check "planted-links: $side: it holds the old definition and the merged one" \
+        diff <(printf '%s\n' "TAB=t" "PIPE=|" "PIPE=2" "PIPE=3") <(tr -d '\r' <"$installed" | grep =)
+    check "planted-links: $side: the file the profile link pointed to is untouched" \
+        diff <(printf '[Terminator1]\r\nTAB=t\r\n') "$gui_scratch/$side-planted-links/outside.ini"
+    installed="$gui_scratch/$side-dangling-profile-link/app/SYSTEM/SEG_TERM.INI"
+    check "dangling-profile-link: $side: a file of its own holds the merged definition" \
+        diff <(printf '%s\n' "PIPE=|" "PIPE=2" "PIPE=3") <(test -f "$installed" -a ! -L "$installed" && tr -d '\r' <"$installed" | grep =)
+    check "dangling-profile-link: $side: nothing made where the link pointed" \
+        test ! -e "$gui_scratch/$side-dangling-profile-link/planted.ini"
     check "source-loops: $side: the tree is copied once, without the links back" \
         diff <(printf '%s\n' "5 task/t.txt" "6 task/sub/inner.txt") \
         <(grep ' task/' "$gui_scratch/$side-source-loops.files" | sort)

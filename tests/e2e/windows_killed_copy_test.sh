@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, killed at varied moments while it
-# replaces a large installed file: the file must be its old bytes or its
-# new ones every time, and the next run installs it and cleans up.
+# replaces a large installed file, and while it merges a definition into a
+# large installed profile file: the file must be its old bytes or its new
+# ones every time, and the next run installs it and cleans up.
 source "$(dirname "$0")/lib.sh"
 windows_only
 use_own_wineprefix
@@ -64,4 +65,52 @@ install_old
 run_wendrake "$scratch/err" "${arguments[@]}"
 check "the next run replaces the file" test "$(installed)" = "$new"
 check "and removes the temporary a kill left" test ! -e "$windows/.wdk~"
+
+# The merge writes three values one after another, each a rewrite of the
+# whole file by KERNEL32: after any kill the file is the old one with none,
+# some or all of the new lines, each complete.
+merge=$scratch/merge
+mkdir -p "$merge/update" "$merge/app/SYSTEM" "$merge/app/CODE"
+printf '[Terminator1]\r\nPIPE=|\r\n[Terminator2]\r\nPIPE=2\r\n[Terminator3]\r\nPIPE=3\r\n' >"$merge/update/SEG_TERM.INI"
+python3 -c '
+import sys
+lines = ["[Terminator1]", "TAB=t", "[Keys]"] + ["key%06d=value %d" % (i, i) for i in range(200000)]
+lines += ["[Terminator2]", "TAB=2", "[Terminator3]", "TAB=3"]
+open(sys.argv[1], "w", newline="").write("\r\n".join(lines) + "\r\n")
+' "$merge/old.ini"
+profile=$merge/app/SYSTEM/SEG_TERM.INI
+merge_arguments=(/SOURCE "$(windows_path "$merge/update")" /SYSTEM "$(windows_path "$merge/app")"
+    /LOG "$(windows_path "$merge/run.log")")
+install_old_profile() {
+    cp "$merge/old.ini" "$profile"
+    rm -f "$merge/run.log"
+    wine_owns "$merge"
+}
+# The old lines, in order and each whole, and nothing else but new ones.
+old_or_merged() { cmp -s <(grep -av '^PIPE=[|23]'$'\r''$' "$profile") "$merge/old.ini"; }
+
+install_old_profile
+run_wendrake "$scratch/err" "${merge_arguments[@]}"
+check "an uninterrupted run merges the definition" test "$(grep -ac '^PIPE=' "$profile")" = 3
+mid_merge=0
+for delay in 0 0.02 0.04 0.07 0.1 0.15 0.2 0.3; do
+    install_old_profile
+    timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${merge_arguments[@]}" 2>/dev/null &
+    runner=$!
+    for _ in $(seq 1 500); do
+        grep -qs 'begin: delimiter merge' "$merge/run.log" && break
+        sleep 0.01
+    done
+    sleep "$delay"
+    if pid=$(program_pid); then kill -KILL "$pid"; fi
+    wait "$runner" 2>/dev/null || true
+    check "killed ${delay} s into the merge: the profile file is its old lines and whole new ones" old_or_merged
+    if ! grep -qs 'end: delimiter merge' "$merge/run.log"; then mid_merge=$((mid_merge + 1)); fi
+done
+echo "kills that met the merge under way: $mid_merge of 8"
+check "at least one kill met the merge under way" test "$mid_merge" -gt 0
+install_old_profile
+run_wendrake "$scratch/err" "${merge_arguments[@]}"
+check "the next run merges the definition" test "$(grep -ac '^PIPE=' "$profile")" = 3
+check "and leaves no staged file" test ! -e "$merge/app/SYSTEM/.wdk~"
 finish

@@ -3,10 +3,16 @@
 // checked against the real thing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/sys.h"
 #include "test_support.h"
@@ -77,6 +83,15 @@ protected:
         std::string path = dir / name;
         test::WriteFile(path, content);
         return path;
+    }
+
+    // The names in the test directory, where no staged file may stay.
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
     }
 
     void ExpectReads(const std::vector<ReadCase>& cases)
@@ -411,6 +426,7 @@ TEST_F(ProfileTest, UnchangedValueLeavesTheFileAlone)
     EXPECT_TRUE(sys::WritePrivateProfileStringA("S", "k", nullptr, absent.c_str()));
     EXPECT_TRUE(sys::WritePrivateProfileStringA("S", nullptr, nullptr, absent.c_str()));
     EXPECT_FALSE(test::Exists(absent));
+    EXPECT_EQ(Names(), (std::set<std::string>{"same.ini"}));
 }
 
 TEST_F(ProfileTest, FailedWritesChangeNothing)
@@ -429,5 +445,83 @@ TEST_F(ProfileTest, FailedWritesChangeNothing)
     EXPECT_EQ(test::ReadFile(readOnly), "[S]\r\nk=old\r\n");
     EXPECT_TRUE(test::IsReadOnly(readOnly));
 }
+
+// A write is made in a file staged beside the old one (.wdk~) and renamed
+// into its place. The merge's pattern: a read, then one write after
+// another, then reads.
+TEST_F(ProfileTest, SuccessiveWritesAllLandAndLeaveNoStagedFile)
+{
+    std::string path = File("merge.ini", "[Terminator1]\r\nTAB=t\r\n");
+    EXPECT_EQ(Value(path, "Terminator1", "PIPE"), "<none>");
+    const char* const sections[] = {"Terminator1", "Terminator2", "Terminator3"};
+    for (const char* section : sections)
+        ASSERT_TRUE(sys::WritePrivateProfileStringA(section, "PIPE", section, path.c_str())) << section;
+    for (const char* section : sections) EXPECT_EQ(Value(path, section, "PIPE"), section);
+    EXPECT_EQ(Value(path, "Terminator1", "TAB"), "t");
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("Terminator2", "PIPE", "again", path.c_str()));
+    EXPECT_EQ(Value(path, "Terminator2", "PIPE"), "again");
+    EXPECT_EQ(Names(), (std::set<std::string>{"merge.ini"}));
+}
+
+// The files of a directory share its staged name; Wine keeps what it read
+// under a name while the file's last-write time stays the same and is old.
+TEST_F(ProfileTest, FilesOfOneDirectoryKeepTheirOwnContentWhateverTheirTimes)
+{
+    std::string a = File("a.ini", "[S]\r\nk=a\r\n");
+    std::string b = File("b.ini", "[S]\r\nk=b\r\n");
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(a, old);
+    std::filesystem::last_write_time(b, old);
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "a", a.c_str()));  // changes nothing
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "new", "1", b.c_str()));
+    EXPECT_EQ(Value(b, "S", "k"), "b");
+    EXPECT_EQ(Value(b, "S", "new"), "1");
+    EXPECT_EQ(Value(a, "S", "new"), "<none>");
+}
+
+TEST_F(ProfileTest, AStagedFileLeftByAKilledRunIsRemoved)
+{
+    std::string path = File("edit.ini", "[S]\r\nk=old\r\n");
+    test::WriteFile(dir / ".wdk~", "[S]\r\nk=left by a killed run\r\nstale=1\r\n");
+    test::MakeReadOnly(dir / ".wdk~");
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
+    EXPECT_EQ(Value(path, "S", "k"), "new");
+    EXPECT_EQ(Value(path, "S", "stale"), "<none>");
+    EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
+}
+
+TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
+{
+    const std::string old = "[S]\r\nk=old\r\n";
+    std::string path = File("edit.ini", old);
+    EXPECT_FALSE(sys::WritePrivateProfileStringA(nullptr, "k", "new", path.c_str())) << "no section";
+    EXPECT_EQ(test::ReadFile(path), old);
+    EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
+
+    std::filesystem::create_directory(dir.Path() / ".wdk~");
+    test::WriteFile(dir / ".wdk~/inside", "x");
+    EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str())) << "staged name taken";
+    EXPECT_FALSE(sys::LastFailureReason().empty());
+    EXPECT_EQ(test::ReadFile(path), old);
+    EXPECT_EQ(Names(), (std::set<std::string>{".wdk~", "edit.ini"}));
+    EXPECT_EQ(test::ReadFile(dir / ".wdk~/inside"), "x");
+}
+
+#ifdef _WIN32
+// Hidden and system files stay so once rewritten; a new file is plain.
+TEST_F(ProfileTest, ARewrittenFileKeepsItsAttributes)
+{
+    std::string path = File("hidden.ini", "[S]\r\nk=old\r\n");
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
+    std::string created = dir / "new.ini";
+    ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "k", "v", created.c_str()));
+    EXPECT_EQ(Value(path, "S", "k"), "new");
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & kept, kept);
+    EXPECT_EQ(GetFileAttributesA(created.c_str()) & kept, 0u);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 }  // namespace
