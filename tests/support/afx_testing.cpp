@@ -12,12 +12,15 @@ namespace {
 // Set by the test's thread, read by the worker's.
 std::atomic<afx_testing::MessageBoxSink> g_messageBoxSink{nullptr};
 std::atomic<afx_testing::ThreadStartFault> g_threadStartFault{afx_testing::ThreadStartFault::None};
+std::atomic<CWinThread*> g_lastStartedThread{nullptr};
 
 }  // namespace
 
 void afx_testing::SetMessageBoxSink(MessageBoxSink sink) { g_messageBoxSink = sink; }
 
 void afx_testing::SetThreadStartFault(ThreadStartFault fault) { g_threadStartFault = fault; }
+
+CWinThread* afx_testing::LastStartedThread() { return g_lastStartedThread; }
 
 int afx_gate::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type)
 {
@@ -38,5 +41,7 @@ CWinThread* afx_gate::BeginThread(AFX_THREADPROC proc, LPVOID param, int priorit
     case afx_testing::ThreadStartFault::None:
         break;
     }
-    return afx_backend::BeginThread(proc, param, priority, stackSize, createFlags);
+    CWinThread* thread = afx_backend::BeginThread(proc, param, priority, stackSize, createFlags);
+    g_lastStartedThread = thread;
+    return thread;
 }

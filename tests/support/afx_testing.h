@@ -4,6 +4,8 @@
 
 #include "platform/wintypes.h"
 
+class CWinThread;
+
 namespace afx_testing {
 
 // While set, message boxes go to the sink instead of the user.
@@ -13,5 +15,9 @@ void SetMessageBoxSink(MessageBoxSink sink);
 enum class ThreadStartFault { None, Throw, ReturnNull };
 // Makes every following AfxBeginThread fail in the given way.
 void SetThreadStartFault(ThreadStartFault fault);
+
+// The object of the thread that the last AfxBeginThread started, or null;
+// valid as long as that object is.
+CWinThread* LastStartedThread();
 
 }  // namespace afx_testing

@@ -29,8 +29,10 @@ protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
     {
         if (message == WM_POLL_WORKER && ++g_polls == 2 && g_waitForWorkerAtSecondPoll) {
-            while (!g_workerReturned) std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Held until the worker's thread has ended, not only its
+            // procedure: on a loaded machine the exit may come a while after.
+            CWinThread* worker = afx_testing::LastStartedThread();
+            EXPECT_EQ(sys::WaitForSingleObject(worker->m_hThread, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
         }
         return CMainFrame::OnWndMsg(message, wParam, lParam, result);
     }
