@@ -185,8 +185,12 @@ TEST_F(PosixStagedCopyTest, ACopyMadeAheadNeverLandsInADirectoryMovedAway)
         BOOL committed = sys::LZCommitStaged(staged);
         sys::LZClose(staged);
         EXPECT_EQ(test::Exists((moved / "f").string()), row.installed) << label;
-        if (row.installed) EXPECT_EQ(test::ReadFile((moved / "f").string()), "installed bytes") << label;
-        if (committed) EXPECT_EQ(test::ReadFile(target), "new content") << label;
+        if (row.installed) {
+            EXPECT_EQ(test::ReadFile((moved / "f").string()), "installed bytes") << label;
+        }
+        if (committed) {
+            EXPECT_EQ(test::ReadFile(target), "new content") << label;
+        }
         fs::remove(dir.Path() / "elsewhere/f");
     }
 }
