@@ -271,14 +271,22 @@ def wine_rows():
             ("Wine: %d small files, plain" % wine_files, tree, [], "at most 1.2x"),
             ("Wine: %d small files, expanded" % wine_files, packed, ["/lz"], "at most 1.2x")):
         update = update_for(source, "wine-" + os.path.basename(source))
-        ours, peer = [], []
+        ours, peer, staged = [], [], []
         for _ in range(wine_rounds):
             fresh_target()
             ours.append(run(wine(exe, "/SOURCE", winpath(update), "/SYSTEM", winpath(system)), env))
             fresh_target()
             peer.append(run(wine(copy_loop, *peer_args, winpath(source), winpath(target)), env))
+            if not peer_args:
+                fresh_target()
+                staged.append(run(wine(copy_loop, "/staged", winpath(source), winpath(target)), env))
         peer_name = "`CopyFileA` loop" if not peer_args else "`LZCopy` loop"
         row(label, ours, peer_name, peer, goal)
+        if staged:
+            # What staging alone costs: the same loop writing a temporary
+            # name and moving it into place, as the program does.
+            row("Wine: %d small files, plain, a `CopyFileA` loop that stages each file" % wine_files, staged,
+                "`CopyFileA` loop", peer, "-")
 
     ours, peer = [], []
     for _ in range(5):
