@@ -66,7 +66,8 @@ void DeleteRetiredLibrary(LPCSTR path)
 
 void DeleteRetiredLibraries(const CString& systemDir)
 {
-    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"}) DeleteRetiredLibrary(JoinPath(systemDir, library));
+    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"})
+        DeleteRetiredLibrary(JoinPath(systemDir, library));
 }
 
 }  // namespace
