@@ -31,9 +31,14 @@ bool MoveAside(const std::string& path, std::string* aside)
 
 }  // namespace
 
+bool win32_in_use::IsSharingRefusal(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 bool win32_in_use::NoteRefusal(DWORD error, const std::string& path)
 {
-    bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+    bool inUse = IsSharingRefusal(error) || error == ERROR_USER_MAPPED_FILE;
     if (error == ERROR_ACCESS_DENIED) {
         DWORD attributes = GetFileAttributesA(path.c_str());
         inUse = attributes != INVALID_FILE_ATTRIBUTES &&

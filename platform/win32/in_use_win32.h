@@ -17,6 +17,10 @@ namespace win32_in_use {
 constexpr char kMovedAsidePrefix[] = ".wdk-old~";
 constexpr char kPendingPrefix[] = ".wdk-new~";
 
+// TRUE when `error`, from opening a file, means that another process holds
+// it without the sharing asked for, or runs from it.
+bool IsSharingRefusal(DWORD error);
+
 // TRUE when `error`, from replacing or deleting path, means that the file
 // is in use: another process holds it without the sharing asked for, or
 // maps it (a running image, a loaded library; the refusal is then an

@@ -292,7 +292,7 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
             return g_handles.Store(TargetEntry(AsHfile(std::move(existing))));
         }
         if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) {
-            if (!win32_in_use::NoteRefusal(error, fileName)) return Refuse(openInfo, fileName, error);
+            if (!win32_in_use::IsSharingRefusal(error)) return Refuse(openInfo, fileName, error);
             openRefusal = error;
         }
     }
