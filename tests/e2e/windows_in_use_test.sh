@@ -75,20 +75,26 @@ pending() {
     pending_operations | grep -qixF -- "$want"
 }
 
-# The holder lets go within the limit: the file is replaced as usual, after
-# the first refusal and its end are logged.
+# The holder lets go within the limit (once the program has met it): the
+# file is replaced as usual, after the first refusal and its end are logged.
 new_case free_in_time
 hold hold-r "$code/Kestrune.exe" 120
-(sleep 2 && rm -f "$ready") &
+(
+    for _ in $(seq 1 1200); do
+        grep -qs "trying again" "$log" && break
+        sleep 0.05
+    done
+    sleep 1 && rm -f "$ready"
+) &
 update /QUIET /RETRY 30
 wait "$holder_pid" || true
-check "held for 2 s of 30: completed" test "$status" = 0
-check "held for 2 s of 30: the new bytes" is_new "$code/Kestrune.exe"
-check "held for 2 s of 30: the first refusal logged" \
+check "held for 1 s of 30: completed" test "$status" = 0
+check "held for 1 s of 30: the new bytes" is_new "$code/Kestrune.exe"
+check "held for 1 s of 30: the first refusal logged" \
     logged "in use: $(windows_path "$code")\\Kestrune.exe, trying again for up to 30 s (reason: "
-check "held for 2 s of 30: found free" grep -qE 'in use: .*Kestrune\.exe, free after [0-9.]+ s$' "$log"
-check "held for 2 s of 30: counted as a copy" logged "end: Kestrune refresh, completed: 1 file copied,"
-check "held for 2 s of 30: nothing left beside it" test -z "$(dot_files .wdk)"
+check "held for 1 s of 30: found free" grep -qE 'in use: .*Kestrune\.exe, free after [0-9.]+ s$' "$log"
+check "held for 1 s of 30: counted as a copy" logged "end: Kestrune refresh, completed: 1 file copied,"
+check "held for 1 s of 30: nothing left beside it" test -z "$(dot_files .wdk)"
 
 # Held past the limit, with each sharing: where the holder lets the file be
 # renamed (delete sharing) it is moved aside; else the new file waits for

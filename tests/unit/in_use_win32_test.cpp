@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,8 +29,10 @@ struct InUseEvents : CUpdateListener {
     void OnInUse(LPCSTR, LPCSTR what, LPCSTR reason) override
     {
         told.push_back(std::string(what) + (*reason ? " (reason)" : ""));
+        refused = true;
     }
     std::vector<std::string> told;
+    std::atomic<bool> refused{false};
 };
 
 HANDLE Hold(const std::string& path, DWORD share)
@@ -48,10 +51,13 @@ TEST(Win32InUse, AHolderThatLetsGoWithinTheLimitMeetsTheRetry)
     for (DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
         SCOPED_TRACE(share);
         events.told.clear();
+        events.refused = false;
         HANDLE held = Hold(dir / "target.bin", share);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        std::thread holder([held] {
-            Sleep(300);
+        // Let go once the copy has met the file in use.
+        std::thread holder([held, &events] {
+            for (int i = 0; i < 1000 && !events.refused; ++i) Sleep(10);
+            Sleep(200);
             CloseHandle(held);
         });
         test::MessageCapture capture;
