@@ -20,14 +20,15 @@ std::string FoldedCase(std::string text)
     return text;
 }
 
-// The old file moved aside; it goes at restart, or with a later run that
-// finds it free.
+// The file renamed to a unique dot name in its folder.
 bool MoveAside(const std::string& path, std::string* aside)
 {
-    if (!win32_dot_names::RenameToUniqueDotName(path, win32_in_use::kMovedAsidePrefix, aside)) return false;
-    MoveFileExA(aside->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    return true;
+    return win32_dot_names::RenameToUniqueDotName(path, win32_in_use::kMovedAsidePrefix, aside);
 }
+
+// A file moved aside goes at restart, or with a later run that finds it
+// free (also where the restart cannot be asked).
+void DeleteAtRestart(const std::string& aside) { MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
 
 }  // namespace
 
@@ -64,14 +65,16 @@ void win32_in_use::DeleteMovedAside(const std::string& path)
     FindClose(find);
 }
 
-// Keeps the reason the refusal had, whatever the steps here meet.
+// The old file is scheduled for deletion only once the new one has its
+// name: until then it can be put back.
 sys::Placement win32_in_use::PlaceStaged(const std::string& staged, const std::string& target)
 {
     std::string aside;
     if (MoveAside(target, &aside)) {
-        if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return sys::Placement::movedAside;
-        // The old file back under its name; the deletion scheduled for the
-        // dot name then finds nothing.
+        if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            DeleteAtRestart(aside);
+            return sys::Placement::movedAside;
+        }
         MoveFileExA(aside.c_str(), target.c_str(), 0);
     }
     std::string pending;
@@ -88,7 +91,10 @@ BOOL sys::LastFailureInUse() { return t_inUse; }
 sys::Placement sys::DeleteInUse(LPCSTR path)
 {
     std::string aside;
-    if (MoveAside(path, &aside)) return Placement::movedAside;
+    if (MoveAside(path, &aside)) {
+        DeleteAtRestart(aside);
+        return Placement::movedAside;
+    }
     if (MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return Placement::atRestart;
     return Placement::notPlaced;
 }
