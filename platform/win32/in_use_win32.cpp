@@ -4,7 +4,7 @@
 #include <set>
 
 #include "dot_name_win32.h"
-#include "platform/failure.h"
+#include "restart_win32.h"
 
 namespace {
 
@@ -73,14 +73,17 @@ sys::Placement win32_in_use::PlaceStaged(const std::string& staged, const std::s
     if (MoveAside(target, &aside)) {
         if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             DeleteAtRestart(aside);
+            win32_restart::CancelEarlierReplacement(target);
             return sys::Placement::movedAside;
         }
         MoveFileExA(aside.c_str(), target.c_str(), 0);
     }
     std::string pending;
     if (!win32_dot_names::RenameToUniqueDotName(staged, kPendingPrefix, &pending)) return sys::Placement::notPlaced;
-    if (MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+        win32_restart::NoteReplacement(target, pending);
         return sys::Placement::atRestart;
+    }
     SetFileAttributesA(pending.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(pending.c_str());
     return sys::Placement::notPlaced;

@@ -22,6 +22,7 @@
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
+#include "platform/win32/restart_win32.h"
 #include "staged_win32.h"
 #include "win32_handle.h"
 
@@ -320,6 +321,7 @@ bool Commit(Entry* entry)
         SetFileAttributesA(entry->staged.c_str(), entry->targetAttributes & kKeptAttributes);
     if (MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         entry->staged.clear();
+        win32_restart::CancelEarlierReplacement(entry->target);
         return true;
     }
     DWORD error = GetLastError();

@@ -134,6 +134,18 @@ for row in "hold-r /QUIET 3010 restart" "hold-rw - 0 restart" "hold-rwd /QUIET 0
     release "$ready" "$holder_pid"
 done
 
+# A later run, with the file free and newer bytes, replaces it at once and
+# cancels the earlier run's replacement, which would put the older file
+# over it at the restart.
+case_dir=$root/hold-r code=$case_dir/app/CODE log=$case_dir/run.log
+printf 'newer' >>"$case_dir/update/Kestrune/Kestrune.exe"
+new_sum=$(sha256sum <"$case_dir/update/Kestrune/Kestrune.exe")
+printf '[kestrune]\r\nSYSTEM=%s\r\n' "$(windows_path "$case_dir/update/Kestrune")" >"$windows/rvasync.ini"
+update /QUIET
+check "hold-r, a later run once free: completed" test "$status" = 0
+check "hold-r, a later run once free: the newer bytes" is_new "$code/Kestrune.exe"
+check "hold-r, a later run once free: the earlier replacement's file gone" test -z "$(dot_files .wdk)"
+
 # A running Kestrune.exe: moved aside, the new one under its name, the old
 # process still running; a later run, once it has ended, deletes the old.
 new_case running
@@ -188,7 +200,7 @@ check "after the restart: nothing is pending" test -z "$(pending_operations)"
 for mode in hold-r hold-rw; do
     code=${restart_cases[$mode]}
     new_sum=$(sha256sum <"$root/$mode/update/Kestrune/Kestrune.exe")
-    check "$mode, after the restart: the new bytes under the name" is_new "$code/Kestrune.exe"
+    check "$mode, after the restart: the newest bytes under the name" is_new "$code/Kestrune.exe"
     check "$mode, after the restart: nothing left beside it" test -z "$(dot_files .wdk)"
 done
 code=${restart_cases[hold-rwd]}
