@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
+#include "platform/win32/in_use_win32.h"
 #include "win32_handle.h"
 
 namespace {
@@ -40,7 +41,16 @@ int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path
 
 BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return SystemResult(::SetCurrentDirectoryA(path)); }
 
-BOOL sys::DeleteFileA(LPCSTR path) { return SystemResult(::DeleteFileA(path)); }
+// Files moved aside in the folder go first, where they are free.
+BOOL sys::DeleteFileA(LPCSTR path)
+{
+    win32_in_use::DeleteMovedAside(path);
+    if (::DeleteFileA(path)) return TRUE;
+    DWORD error = GetLastError();
+    failure::KeepSystemError(error);
+    win32_in_use::NoteRefusal(error, path);
+    return FALSE;
+}
 
 int sys::_mbsicmp(LPCSTR first, LPCSTR second)
 {
