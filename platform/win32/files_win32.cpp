@@ -32,7 +32,39 @@ BOOL SystemResult(BOOL result)
 
 }  // namespace
 
-int sys::_access(const char* path, int mode) { return ::_access(path, mode); }
+namespace {
+
+// The path in the form the wide functions take past MAX_PATH ("\\?\C:\...",
+// "\\?\UNC\server\..."); empty where it cannot be made full.
+std::wstring LongPathForm(const char* path)
+{
+    int count = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (count <= 0) return std::wstring();
+    std::wstring given(static_cast<std::size_t>(count), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &given[0], count) == 0) return std::wstring();
+    DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::wstring();
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return std::wstring();
+    full.resize(length);
+    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+// The runtime's _access sees no further than MAX_PATH; a longer path is
+// asked for in its long form, so that a tree past the length limit is seen
+// to be there.
+int sys::_access(const char* path, int mode)
+{
+    int result = ::_access(path, mode);
+    if (result == 0 || mode != 0 || std::strlen(path) < MAX_PATH) return result;
+    std::wstring longForm = LongPathForm(path);
+    return !longForm.empty() && GetFileAttributesW(longForm.c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : result;
+}
 
 int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 
