@@ -216,15 +216,16 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         }
     }
 
-    if (sys::_access(targetDir, 0) != 0) {
-        if (sys::_mkdir(targetDir) != 0) {
-            report::KeepSystemReason();
-            ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
-            sys::SetCurrentDirectoryA("..");
-            return;
-        }
-        report::DirectoryMade();
+    // A directory that is there is used unless the link at its name is not
+    // to be trusted: then, as where one cannot be made, this tree is left out.
+    BOOL present = sys::_access(targetDir, 0) == 0;
+    if (present ? !sys::IsTrustedTargetDirectory(targetDir) : sys::_mkdir(targetDir) != 0) {
+        report::KeepSystemReason();
+        ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
+        sys::SetCurrentDirectoryA("..");
+        return;
     }
+    if (!present) report::DirectoryMade();
 
     sys::FindData entry;
     Enumeration enumeration(&entry);

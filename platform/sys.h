@@ -163,6 +163,13 @@ INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);
 
 int _access(const char* path, int mode);
 int _mkdir(const char* path);
+// Whether a target directory that is there may be written into: FALSE, with
+// the reason kept, where a link at its name was made by an account that is
+// neither the system's own nor the one running the update (Win32: a
+// reparse point not owned by the Administrators group, SYSTEM or the
+// running account). The tree copy then counts it as a directory that
+// cannot be made.
+BOOL IsTrustedTargetDirectory(LPCSTR path);
 int _chmod(const char* path, int mode);
 
 // Directory enumeration of the current directory's entries matching a
