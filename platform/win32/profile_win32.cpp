@@ -122,7 +122,7 @@ bool LookAt(const std::string& path, Current* current)
 // go. (Windows flushes its cache of the file.)
 void LetGo(const std::string& path) { ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str()); }
 
-// Profile writes in the process take the staged name one at a time.
+// Profile writes in the process run one at a time.
 std::mutex g_staging;
 
 // The staged file, made anew with `content` (at `staged` or the name it
