@@ -180,9 +180,19 @@ void SweepOnce(const std::string& directory)
 
 std::string win32_staging::RunTag() { return ThisRun().tag; }
 
+// A target near the length limit has a shorter name than its temporary:
+// where the temporary's path would not fit, its directory is spelt in its
+// short (8.3) form, where the volume keeps one.
 std::string win32_staging::StagedPathFor(const std::string& target)
 {
-    return DirectoryOf(target) + lz::kStagedName + ThisRun().tag + "-" + Hex(g_nextNumber++);
+    std::string directory = DirectoryOf(target);
+    std::string name = lz::kStagedName + ThisRun().tag + "-" + Hex(g_nextNumber++);
+    if (directory.size() + name.size() >= MAX_PATH) {
+        char shorter[MAX_PATH];
+        DWORD length = GetShortPathNameA(directory.c_str(), shorter, sizeof shorter);
+        if (length > 0 && length < directory.size()) directory.assign(shorter, length);
+    }
+    return directory + name;
 }
 
 Win32Handle win32_staging::CreateStaged(std::string& staged)

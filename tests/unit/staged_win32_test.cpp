@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -131,6 +132,34 @@ TEST(Win32Staging, ATemporaryMovesOnFromNamesThatAreTaken)
                 << writer.name << ", " << taken << " taken";
             EXPECT_EQ(Names(dir), expected) << writer.name << ", " << taken << " taken";
         }
+    }
+}
+
+// A target whose path fits the limit with a short name: its temporary's
+// longer name must not make the copy fail where the native build's does not.
+TEST(Win32Staging, ATargetAtTheLengthLimitIsWrittenWhateverItsName)
+{
+    for (const Writer& writer : kWriters) {
+        test::TempDir dir;
+        test::MessageCapture capture;
+        std::string deep = dir.Text();
+        while (deep.size() < 247 - 1) {
+            deep += "\\" + std::string(std::min<std::size_t>(100, 247 - deep.size() - 1), 'd');
+            fs::create_directory(deep);
+        }
+        ASSERT_EQ(deep.size(), 247u);
+        while (NextNumber(dir) < 0x100000) {  // a run's later, longer names
+        }
+        std::string staged = win32_staging::StagedPathFor(deep + "\\target");
+        ASSERT_GT(deep.size() + staged.size() - staged.rfind('\\'), 259u) << "the temporary's name is long enough";
+        test::WriteFile(dir / "source", "[S]\r\nk=new\r\n");
+        std::string target = deep + "\\target";
+        ASSERT_LE(target.size(), 255u);
+        bool written = writer.name == std::string("copy")
+                           ? CopyOneFile((dir / "source").c_str(), target.c_str()) == TRUE
+                           : sys::WritePrivateProfileStringA("S", "k", "new", target.c_str()) == TRUE;
+        EXPECT_TRUE(written) << writer.name << ": " << (capture.Messages().empty() ? "" : capture.Messages()[0]);
+        EXPECT_EQ(test::ReadFile(target), "[S]\r\nk=new\r\n") << writer.name;
     }
 }
 
