@@ -66,7 +66,15 @@ BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
     }
 }
 
+void ShowUnopenedSource(LPCSTR sourcePath, INT result, LPCSTR reason)
+{
+    report::SetFailureReason(reason);
+    FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, result), -1, -1);
+}
+
 }  // namespace
+
+void RefuseSource(LPCSTR sourcePath, LPCSTR reason) { ShowUnopenedSource(sourcePath, LZERROR_BADINHANDLE, reason); }
 
 void FinishCopy(LPCSTR message, INT source, INT target)
 {
@@ -91,8 +99,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         std::string reason = sys::LastFailureReason();
         if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
         report::FileBegins(targetPath);
-        report::SetFailureReason(reason.c_str());
-        FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
+        ShowUnopenedSource(sourcePath, source, reason.c_str());
         return FALSE;
     }
     if (sys::LZIsSameFile(source, targetPath)) {

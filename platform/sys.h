@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include <string>
-
 #include "wintypes.h"
 
 // As <windows.h> declares it.
@@ -195,13 +193,25 @@ void Sleep(DWORD milliseconds);
 
 int _access(const char* path, int mode);
 int _mkdir(const char* path);
+// Whether a target directory that is there may be written into: FALSE, with
+// the reason kept, where a link at its name was made by an account that is
+// neither the system's own nor the one running the update (Win32: a
+// reparse point not owned by the Administrators group, SYSTEM or the
+// running account). The tree copy then counts it as a directory that
+// cannot be made.
+BOOL IsTrustedTargetDirectory(LPCSTR path);
 int _chmod(const char* path, int mode);
 
 // Directory enumeration of the current directory's entries matching a
-// pattern, "." and ".." included.
+// pattern, "." and ".." included. An entry whose name cannot be handed over
+// exactly (Win32: one the ANSI code page has no exact form for) or that
+// holds a path separator or a drive colon comes with `refused` saying why
+// and how the file system spells the name; `name` is then only for
+// showing, as the code page shows it, and names no file.
 struct FindData {
     unsigned attrib;
     char name[260];
+    std::string refused;
 };
 std::intptr_t _findfirst(const char* pattern, FindData* entry);
 int _findnext(std::intptr_t handle, FindData* entry);

@@ -47,6 +47,10 @@ int sys::_mkdir(const char* path)
     return 0;
 }
 
+// Links at target directories are followed (their rule is the Windows
+// backend's alone).
+BOOL sys::IsTrustedTargetDirectory(LPCSTR) { return TRUE; }
+
 // Never through a link: a link planted at a target's name must not hand
 // another file's permissions to whoever planted it.
 int sys::_chmod(const char* path, int mode)

@@ -401,7 +401,7 @@ void sys::LZClose(INT handle)
     std::unique_ptr<Entry> entry = g_handles.Take(handle);
     if (!entry) return;
     entry->lz.Reset();
-    if (!entry->staged.empty()) DeleteFileA(entry->staged.c_str());
+    if (!entry->staged.empty()) win32_staging::RemoveStaged(entry->staged);
 }
 
 // The target's look that LZIsSameFile kept is this open's to take.

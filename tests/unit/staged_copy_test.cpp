@@ -117,6 +117,9 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
     EXPECT_EQ(Names(), (std::set<std::string>{"blocked", "installed", "source"}));
 }
 
+#ifndef _WIN32
+// One temporary name a directory (staged_win32_test.cpp: the Windows
+// backend's names, unique to the run).
 TEST_F(StagedCopyTest, ATemporaryLeftByAKilledRunIsRemoved)
 {
     test::WriteFile(dir / "source", "new content");
@@ -142,6 +145,7 @@ TEST_F(StagedCopyTest, ATemporaryThatCannotBeMadeFailsTheOpenOfTheTarget)
     EXPECT_EQ(messages[0], "Could not open target file " + (dir / "target") + " (-1)");
     EXPECT_EQ(test::ReadFile(dir / "target"), "installed bytes");
 }
+#endif
 
 // Each copy finds its target's directory by its path: a directory replaced
 // under that path takes the files that follow, the old one none of them.
