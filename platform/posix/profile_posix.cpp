@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/failure.h"
 #include "platform/sys.h"
 #include "staged_file.h"
+#include "system_calls.h"
 #include "unique_fd.h"
 #include "platform/formats/profile_file.h"
 
@@ -55,15 +57,15 @@ Load OpenProfile(const std::string& path, UniqueFd& file, struct stat& info)
     return Load::Read;
 }
 
-// The file's bytes (none for fd -1); reading past the size limit fails, so
-// a file that grows while it is read is no profile either.
+// The file's bytes from its start (none for fd -1); reading past the size
+// limit fails, so a file that grows while it is read is no profile either.
 profile::ProfileSource SourceOf(int fd)
 {
     off_t total = 0;
     return [fd, total](char* buffer, size_t size) mutable -> long {
         if (fd < 0) return 0;
         for (;;) {
-            ssize_t got = read(fd, buffer, size);
+            ssize_t got = pread(fd, buffer, size, total);
             if (got < 0 && errno == EINTR) continue;
             if (got > 0 && (total += got) > kMaxProfileBytes) {
                 errno = EFBIG;
@@ -154,12 +156,11 @@ bool WriteAt(int fd, const char* bytes, size_t size, off_t at)
     return true;
 }
 
-// The new file, staged beside the old one and written in blocks.
-class StagedProfile : public profile::ProfileWriter {
+// A profile's new text written into a file of ours in blocks.
+class FileProfile : public profile::ProfileWriter {
 public:
-    // `existing`: the file read, whose owner, group and mode the new one
-    // keeps; null for a new file.
-    bool Create(const std::string& path, const struct stat* existing) { return m_file.Create(path, existing); }
+    void Use(int fd) { m_fd = fd; }
+    int Fd() const { return m_fd; }
 
     bool Write(const std::string& bytes) override
     {
@@ -174,32 +175,85 @@ public:
         for (std::uint64_t end = m_flushed; end > at;) {
             size_t length = static_cast<size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
             end -= length;
-            if (pread(m_file.Fd(), chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
-                !WriteAt(m_file.Fd(), chunk, length, static_cast<off_t>(end + bytes.size()))) {
+            if (pread(m_fd, chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
+                !WriteAt(m_fd, chunk, length, static_cast<off_t>(end + bytes.size()))) {
                 return false;
             }
         }
         m_flushed += bytes.size();
-        return WriteAt(m_file.Fd(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+        return WriteAt(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
     }
 
     std::uint64_t Size() const override { return m_flushed + m_buffer.size(); }
 
-    // On disk before it replaces the old file, which a failure leaves alone.
-    bool Commit() { return Flush() && fsync(m_file.Fd()) == 0 && m_file.Commit(0666); }
+    // Starts again with nothing written.
+    bool Clear()
+    {
+        m_buffer.clear();
+        m_flushed = 0;
+        return ftruncate(m_fd, 0) == 0;
+    }
 
-private:
+    // All of it in the file.
     bool Flush()
     {
-        if (!WriteAt(m_file.Fd(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
+        if (!WriteAt(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
         m_flushed += m_buffer.size();
         m_buffer.clear();
         return true;
     }
 
-    posix::StagedFile m_file;
+private:
+    int m_fd = -1;
     std::string m_buffer;
     std::uint64_t m_flushed = 0;
+};
+
+// The new file, staged beside the old one.
+class StagedProfile {
+public:
+    // `existing`: the file read, whose owner, group and mode the new one
+    // keeps; null for a new file.
+    bool Create(const std::string& path, const struct stat* existing)
+    {
+        if (!m_file.Create(path, existing)) return false;
+        m_text.Use(m_file.Fd());
+        return true;
+    }
+    FileProfile& Text() { return m_text; }
+
+    // On disk before it replaces the old file, which a failure leaves alone.
+    bool Commit() { return m_text.Flush() && fsync(m_file.Fd()) == 0 && m_file.Commit(0666); }
+
+private:
+    posix::StagedFile m_file;
+    FileProfile m_text;
+};
+
+// A text between two edits: a file without a name in the profile's
+// directory (O_TMPFILE), or where the file system has none such, one of
+// the system's temporary files; either way a kill leaves nothing.
+class ScratchProfile {
+public:
+    bool Open(const std::string& path)
+    {
+        if (m_fd.Valid()) return m_text.Clear();
+        std::string directory = posix::DirectoryPart(path);
+        m_fd.Reset(posix::calls::Open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+        if (!m_fd.Valid() && errno != ENOENT && errno != EACCES) {
+            if (FILE* file = std::tmpfile()) {
+                m_fd.Reset(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
+                std::fclose(file);
+            }
+        }
+        m_text.Use(m_fd.Get());
+        return m_fd.Valid();
+    }
+    FileProfile& Text() { return m_text; }
+
+private:
+    UniqueFd m_fd;
+    FileProfile m_text;
 };
 
 // Only finds out whether an edit changes anything.
@@ -226,6 +280,61 @@ profile::ProfileEdit EditOf(LPCSTR section, LPCSTR key, LPCSTR value)
     return {Kind::SetValue, section, key, value};
 }
 
+bool CopyInto(int fd, FileProfile& text)
+{
+    profile::ProfileSource source = SourceOf(fd);
+    char chunk[kWriteChunk];
+    for (;;) {
+        long got = source(chunk, sizeof chunk);
+        if (got <= 0) return got == 0;
+        if (!text.Write(std::string(chunk, static_cast<size_t>(got)))) return false;
+    }
+}
+
+// Streams the file `fd` (-1: none) through the edits in turn, each reading
+// what the one before it wrote: all but the last into scratch files, the
+// last into `staged`, which then holds the new text unless every edit
+// left the file unchanged.
+profile::EditOutcome EditInTurn(int fd, const std::vector<profile::ProfileEdit>& edits, const std::string& path,
+                                FileProfile& staged)
+{
+    using profile::EditOutcome;
+    ScratchProfile scratch[2];
+    int turn = 0;
+    int from = fd;
+    bool changed = false;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        bool last = i + 1 == edits.size();
+        if (!last && !scratch[turn].Open(path)) return EditOutcome::Failed;
+        FileProfile& into = last ? staged : scratch[turn].Text();
+        profile::ProfileReader reader(SourceOf(from));
+        EditOutcome outcome = profile::EditProfile(reader, edits[i], into);
+        if (outcome == EditOutcome::Failed) return EditOutcome::Failed;
+        if (outcome == EditOutcome::Changed) {
+            changed = true;
+            if (last) break;
+            if (!into.Flush()) return EditOutcome::Failed;
+            from = into.Fd();
+            turn ^= 1;
+        } else if (last && changed && !(staged.Clear() && CopyInto(from, staged))) {
+            return EditOutcome::Failed;
+        }
+    }
+    return changed ? EditOutcome::Changed : EditOutcome::Unchanged;
+}
+
+// A file that edits leave as it is, each tried on it alone: what edits
+// that each change nothing do in turn.
+bool NoneChanges(int fd, const std::vector<profile::ProfileEdit>& edits)
+{
+    for (const profile::ProfileEdit& edit : edits) {
+        DiscardedProfile discarded;
+        profile::ProfileReader reader(SourceOf(fd));
+        if (profile::EditProfile(reader, edit, discarded) != profile::EditOutcome::Unchanged) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
@@ -245,14 +354,11 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
 
 namespace {
 
-// A failure leaves errno at the reason, or 0 when the system is not to
-// blame.
-BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+// The edits made in turn into one new file, which replaces the old one in
+// one step. A failure leaves errno at the reason, or 0 when the system is
+// not to blame.
+BOOL WriteProfile(const std::vector<profile::ProfileEdit>& edits, LPCSTR fileName)
 {
-    if (!section) {
-        errno = EINVAL;
-        return FALSE;
-    }
     std::string path = ProfilePath(fileName);
     UniqueFd file;
     struct stat info;
@@ -262,20 +368,16 @@ BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
         errno = EACCES;
         return FALSE;
     }
-    profile::ProfileEdit edit = EditOf(section, key, value);
     int fd = load == Load::Read ? file.Get() : -1;
     StagedProfile staged;
     if (!staged.Create(path, load == Load::Read ? &info : nullptr)) {
-        // A write that changes nothing needs no new file.
+        // Writes that change nothing need no new file.
         int error = errno;
-        DiscardedProfile discarded;
-        profile::ProfileReader reader(SourceOf(fd));
-        if (profile::EditProfile(reader, edit, discarded) == profile::EditOutcome::Unchanged) return TRUE;
+        if (NoneChanges(fd, edits)) return TRUE;
         errno = error;
         return FALSE;
     }
-    profile::ProfileReader reader(SourceOf(fd));
-    switch (profile::EditProfile(reader, edit, staged)) {
+    switch (EditInTurn(fd, edits, path, staged.Text())) {
         case profile::EditOutcome::Unchanged:
             return TRUE;
         case profile::EditOutcome::Failed:
@@ -286,16 +388,35 @@ BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
     return staged.Commit();
 }
 
-}  // namespace
-
-BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+// The outcome of a write kept as the reason of its failure.
+BOOL Kept(BOOL written)
 {
-    errno = 0;
-    if (WriteProfile(section, key, value, fileName)) return TRUE;
+    if (written) return TRUE;
     if (errno != 0) {
         failure::KeepSystemError(static_cast<unsigned long>(errno));
     } else {
         failure::KeepNone();
     }
     return FALSE;
+}
+
+}  // namespace
+
+BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+{
+    errno = 0;
+    if (!section) {
+        errno = EINVAL;
+        return Kept(FALSE);
+    }
+    return Kept(WriteProfile({EditOf(section, key, value)}, fileName));
+}
+
+BOOL sys::WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR fileName)
+{
+    errno = 0;
+    std::vector<profile::ProfileEdit> edits;
+    for (const ProfileWrite& write : writes)
+        edits.push_back({profile::ProfileEdit::Kind::SetValue, write.section, write.key, write.value});
+    return Kept(edits.empty() || WriteProfile(edits, fileName));
 }
