@@ -1,5 +1,6 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA over the profile
-// reader, which holds one line of the file at a time. A write streams the
+// reader, whose memory does not grow with the file or its lines, for files
+// of any size. A write streams the
 // old file into a new one staged in the file's own directory (StagedFile)
 // and renamed into its place: a crash leaves the old file or the new one;
 // a symbolic link at the name is replaced, never written through; the new
@@ -26,9 +27,6 @@
 
 namespace {
 
-// INI files are small; anything larger is not one.
-const off_t kMaxProfileBytes = 16 * 1024 * 1024;
-
 // A bare file name names a file in the Windows directory.
 std::string ProfilePath(LPCSTR fileName)
 {
@@ -50,45 +48,49 @@ Load OpenProfile(const std::string& path, UniqueFd& file, struct stat& info)
     file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
     if (fstat(file.Get(), &info) != 0) return Load::Failed;
-    if (!S_ISREG(info.st_mode) || info.st_size > kMaxProfileBytes) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? EFBIG : EINVAL;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return Load::Failed;
     }
     return Load::Read;
 }
 
-// The file's bytes from its start (none for fd -1); reading past the size
-// limit fails, so a file that grows while it is read is no profile either.
+// The file's bytes from its start (none for fd -1).
 profile::ProfileSource SourceOf(int fd)
 {
-    off_t total = 0;
-    return [fd, total](char* buffer, size_t size) mutable -> long {
+    off_t at = 0;
+    return [fd, at](char* buffer, size_t size) mutable -> long {
         if (fd < 0) return 0;
         for (;;) {
-            ssize_t got = pread(fd, buffer, size, total);
+            ssize_t got = pread(fd, buffer, size, at);
             if (got < 0 && errno == EINTR) continue;
-            if (got > 0 && (total += got) > kMaxProfileBytes) {
-                errno = EFBIG;
-                return -1;
-            }
+            if (got > 0) at += got;
             return got;
         }
     };
 }
 
 // The Win32 copy of a value or default: surrounding quotes go, but the
-// closing one only when the buffer holds it; the result is cut to fit.
-DWORD CopyEntry(LPSTR buffer, DWORD size, const std::string& text)
+// closing one only when the buffer holds it; the result is cut to fit. A
+// value cut at the lookup's limit, one more than the buffer holds, has
+// its own last character.
+DWORD CopyEntry(LPSTR buffer, DWORD size, const profile::ProfileText& value)
 {
-    size_t skip = 0;
-    bool quoted = text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0];
-    if (quoted) skip = 1;
+    const std::string& text = value.text;
+    char last = value.cut ? value.last : text.empty() ? '\0' : text.back();
+    bool quoted = (value.cut || text.size() >= 2) && (text[0] == '"' || text[0] == '\'') && last == text[0];
+    size_t skip = quoted ? 1 : 0;
     size_t rest = text.size() - skip;
     size_t length = std::min<size_t>(rest, size - 1);
-    if (quoted && size >= rest && length > 0) --length;
+    if (quoted && !value.cut && size >= rest && length > 0) --length;
     std::memcpy(buffer, text.data() + skip, length);
     buffer[length] = '\0';
     return static_cast<DWORD>(length);
+}
+
+DWORD CopyEntry(LPSTR buffer, DWORD size, const std::string& text)
+{
+    return CopyEntry(buffer, size, profile::ProfileText{text});
 }
 
 // Names each ended by a NUL, then one more. A list that does not fit is cut
@@ -137,8 +139,8 @@ DWORD ReadFromFile(profile::ProfileReader& file, LPCSTR section, LPCSTR key, LPC
 {
     if (!section) return CopyList(buffer, size, profile::ProfileSectionNames(file, size));
     if (!key) return CopyKeyList(buffer, size, profile::ProfileKeyNames(file, section, size), defaultText);
-    auto value = profile::ProfileValue(file, section, key);
-    return CopyEntry(buffer, size, value ? *value : DefaultValue(defaultText));
+    auto value = profile::ProfileValue(file, section, key, size + 1);
+    return CopyEntry(buffer, size, value ? *value : profile::ProfileText{DefaultValue(defaultText)});
 }
 
 const size_t kWriteChunk = 65536;
@@ -182,6 +184,17 @@ public:
         }
         m_flushed += bytes.size();
         return WriteAt(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+    }
+
+    bool Truncate(std::uint64_t size) override
+    {
+        if (size >= m_flushed) {
+            m_buffer.resize(static_cast<size_t>(size - m_flushed));
+            return true;
+        }
+        m_buffer.clear();
+        m_flushed = size;
+        return ftruncate(m_fd, static_cast<off_t>(size)) == 0;
     }
 
     std::uint64_t Size() const override { return m_flushed + m_buffer.size(); }
@@ -265,6 +278,11 @@ public:
         return true;
     }
     bool Insert(std::uint64_t, const std::string& bytes) override { return Write(bytes); }
+    bool Truncate(std::uint64_t size) override
+    {
+        m_size = size;
+        return true;
+    }
     std::uint64_t Size() const override { return m_size; }
 
 private:

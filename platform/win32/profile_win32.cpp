@@ -248,7 +248,8 @@ BOOL sys::WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LP
 {
     if (writes.empty()) return TRUE;
     std::vector<Write> made;
-    for (const ProfileWrite& write : writes) made.push_back({write.section.c_str(), write.key.c_str(), write.value.c_str()});
+    for (const ProfileWrite& write : writes)
+        made.push_back({write.section.c_str(), write.key.c_str(), write.value.c_str()});
     std::string path = ProfilePath(fileName);
     return KeptFailure(!path.empty() && StagedWrites(made, path));
 }
