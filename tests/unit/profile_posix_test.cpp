@@ -185,7 +185,9 @@ TEST_F(ProfilePosixTest, ReadOnlyMeansReadOnlyForRootToo)
 // profile.
 TEST_F(ProfilePosixTest, LongLinesAndLargeFiles)
 {
-    const size_t long_ = 15 << 20;
+    // Each far past one read (64 KiB); the last case is a profile of one
+    // 15 MiB line.
+    const size_t long_ = 1 << 20;
     const std::string blanks(long_, ' ');
     const std::string xs(long_, 'x');
     struct Case {
@@ -200,7 +202,7 @@ TEST_F(ProfilePosixTest, LongLinesAndLargeFiles)
         {"a long name is no shorter one", "[S]\r\nk" + xs + "=v\r\nk=w\r\n", "S", "k", "w"},
         {"a long header is no shorter one", "[S" + xs + "]\r\nk=v\r\n[S]\r\nk=w\r\n", "S", "k", "w"},
         {"a long line ends at its NUL", "[S]\r\nk=v\0"s + xs + "\r\n", "S", "k", "v"},
-        {"after one long line of text", xs + "\r\n[S]\r\nk=v\r\n", "S", "k", "v"},
+        {"after one long line of text", std::string(15 << 20, 'x') + "\r\n[S]\r\nk=v\r\n", "S", "k", "v"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
