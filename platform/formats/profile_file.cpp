@@ -216,6 +216,8 @@ Line LineScan::Finish() const
 {
     Line line;
     if (m_start == kNone) return line;
+    line.kind = Kind::Entry;
+    if (m_settled) return line;  // no header, and nothing else asked for
     if (m_bracket && m_close != kNone) {
         line.kind = Kind::Header;
         std::uint64_t end = std::min(m_nul, m_headerEnd);
@@ -223,7 +225,6 @@ Line LineScan::Finish() const
         line.name = m_header.Text(m_encoding, length, line.nameCut);
         return line;
     }
-    line.kind = Kind::Entry;
     line.name = m_name.Text(m_encoding, std::min(m_nul, m_nameEnd) - m_start, line.nameCut);
     line.nameEnd = m_nameEndStored;
     if (m_equals == kNone) return line;
@@ -294,7 +295,7 @@ private:
     enum class Phase { Before, Inside, After };
     enum class Kept { Yes, No, Unchanged, Failed };
 
-    bool Put(const std::string& text);
+    bool Put(std::string_view text);
     // Copies the line at hand to the writer; what it was.
     bool CopyLine(Line& line);
     // A line of the edited section, already written from `start` on.
@@ -323,12 +324,15 @@ private:
     std::uint64_t m_blanks = 0;  // which begin here in the output
 };
 
-bool Editor::Put(const std::string& text)
+bool Editor::Put(std::string_view text)
 {
     if (text.empty()) return true;
     char last = text.back();
     m_lastOpen = last != '\n' && last != '\r';
-    return m_writer.Write(EncodeProfileText(m_reader.Encoding(), text));
+    ProfileEncoding encoding = m_reader.Encoding();
+    if (encoding == ProfileEncoding::Utf16Le || encoding == ProfileEncoding::Utf16Be)
+        return m_writer.Write(EncodeProfileText(encoding, std::string(text)));
+    return m_writer.Write(text);
 }
 
 bool Editor::CopyLine(Line& line)
@@ -337,7 +341,7 @@ bool Editor::CopyLine(Line& line)
     std::string_view piece;
     while (m_reader.NextPiece(piece)) {
         scan.Feed(piece);
-        if (!Put(std::string(piece))) return false;
+        if (!Put(piece)) return false;
     }
     const std::string& ending = m_reader.Ending();
     if (m_eol.empty()) m_eol = ending;

@@ -61,7 +61,7 @@ private:
 class ProfileWriter {
 public:
     virtual ~ProfileWriter() = default;
-    virtual bool Write(const std::string& bytes) = 0;
+    virtual bool Write(std::string_view bytes) = 0;
     // Puts bytes at `at`, moving what was written from there on after them.
     virtual bool Insert(std::uint64_t at, const std::string& bytes) = 0;
     // Drops what was written from `size` on.

@@ -164,7 +164,7 @@ public:
     void Use(int fd) { m_fd = fd; }
     int Fd() const { return m_fd; }
 
-    bool Write(const std::string& bytes) override
+    bool Write(std::string_view bytes) override
     {
         m_buffer.append(bytes);
         return m_buffer.size() < kWriteChunk || Flush();
@@ -272,7 +272,7 @@ private:
 // Only finds out whether an edit changes anything.
 class DiscardedProfile : public profile::ProfileWriter {
 public:
-    bool Write(const std::string& bytes) override
+    bool Write(std::string_view bytes) override
     {
         m_size += bytes.size();
         return true;
@@ -305,7 +305,7 @@ bool CopyInto(int fd, FileProfile& text)
     for (;;) {
         long got = source(chunk, sizeof chunk);
         if (got <= 0) return got == 0;
-        if (!text.Write(std::string(chunk, static_cast<size_t>(got)))) return false;
+        if (!text.Write(std::string_view(chunk, static_cast<size_t>(got)))) return false;
     }
 }
 

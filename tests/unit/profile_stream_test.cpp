@@ -28,7 +28,7 @@ profile::ProfileSource InPieces(const std::string& bytes, size_t piece)
 
 class TextWriter : public profile::ProfileWriter {
 public:
-    bool Write(const std::string& bytes) override
+    bool Write(std::string_view bytes) override
     {
         text += bytes;
         return true;
