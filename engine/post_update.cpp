@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "copy_tree.h"
 #include "in_use.h"
@@ -82,14 +83,22 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
     sys::GetPrivateProfileStringA("Terminator1", keyNames, kAbsent, g_szMessage, sizeof g_szMessage, installedFile);
     if (std::strcmp(g_szMessage, kAbsent) != 0) return;
 
+    // The definition's three values land together, so that a kill never
+    // leaves the installed file with part of it.
+    std::vector<sys::ProfileWrite> definition;
     for (LPCSTR section : {"Terminator1", "Terminator2", "Terminator3"}) {
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
-        if (sys::WritePrivateProfileStringA(section, keyNames, g_szMessage, installedFile)) {
-            report::ValueWritten();
-        } else {
-            report::Warning(CString("Could not write ") + keyNames + " in section " + section + " of " + installedFile,
-                            sys::LastFailureReason().c_str());
-        }
+        definition.push_back({section, keyNames, g_szMessage});
+    }
+    if (sys::WriteProfileValuesTogether(definition, installedFile)) {
+        for (std::size_t i = 0; i < definition.size(); ++i) report::ValueWritten();
+        return;
+    }
+    std::string reason = sys::LastFailureReason();
+    for (const sys::ProfileWrite& value : definition) {
+        report::Warning(CString("Could not write ") + keyNames + " in section " + value.section.c_str() + " of " +
+                            installedFile,
+                        reason.c_str());
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "wintypes.h"
 
@@ -37,6 +38,19 @@ namespace sys {
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName);
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
+
+// Values that land in one profile file together: each is written as
+// WritePrivateProfileStringA writes it, in turn, into one staged copy of the
+// file, which then replaces the file in one step. So the file shows all of
+// them or none, also after a kill; a copy that comes out unchanged replaces
+// nothing. FALSE, with the reason kept, when any of them cannot be written:
+// the file is then as it was.
+struct ProfileWrite {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+BOOL WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR fileName);
 
 // Full paths without a trailing separator; the length, or the size needed
 // when the buffer is too small.

@@ -1,5 +1,6 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA over the profile
-// reader, which holds one line of the file at a time. A write streams the
+// reader, whose memory does not grow with the file or its lines, for files
+// of any size. A write streams the
 // old file into a new one staged in the file's own directory (StagedFile)
 // and renamed into its place: a crash leaves the old file or the new one;
 // a symbolic link at the name is replaced, never written through; the new
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -19,13 +21,11 @@
 #include "platform/failure.h"
 #include "platform/sys.h"
 #include "staged_file.h"
+#include "system_calls.h"
 #include "unique_fd.h"
 #include "platform/formats/profile_file.h"
 
 namespace {
-
-// INI files are small; anything larger is not one.
-const off_t kMaxProfileBytes = 16 * 1024 * 1024;
 
 // A bare file name names a file in the Windows directory.
 std::string ProfilePath(LPCSTR fileName)
@@ -48,45 +48,49 @@ Load OpenProfile(const std::string& path, UniqueFd& file, struct stat& info)
     file.Reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
     if (fstat(file.Get(), &info) != 0) return Load::Failed;
-    if (!S_ISREG(info.st_mode) || info.st_size > kMaxProfileBytes) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? EFBIG : EINVAL;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return Load::Failed;
     }
     return Load::Read;
 }
 
-// The file's bytes (none for fd -1); reading past the size limit fails, so
-// a file that grows while it is read is no profile either.
+// The file's bytes from its start (none for fd -1).
 profile::ProfileSource SourceOf(int fd)
 {
-    off_t total = 0;
-    return [fd, total](char* buffer, size_t size) mutable -> long {
+    off_t at = 0;
+    return [fd, at](char* buffer, size_t size) mutable -> long {
         if (fd < 0) return 0;
         for (;;) {
-            ssize_t got = read(fd, buffer, size);
+            ssize_t got = pread(fd, buffer, size, at);
             if (got < 0 && errno == EINTR) continue;
-            if (got > 0 && (total += got) > kMaxProfileBytes) {
-                errno = EFBIG;
-                return -1;
-            }
+            if (got > 0) at += got;
             return got;
         }
     };
 }
 
 // The Win32 copy of a value or default: surrounding quotes go, but the
-// closing one only when the buffer holds it; the result is cut to fit.
-DWORD CopyEntry(LPSTR buffer, DWORD size, const std::string& text)
+// closing one only when the buffer holds it; the result is cut to fit. A
+// value cut at the lookup's limit, one more than the buffer holds, has
+// its own last character.
+DWORD CopyEntry(LPSTR buffer, DWORD size, const profile::ProfileText& value)
 {
-    size_t skip = 0;
-    bool quoted = text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0];
-    if (quoted) skip = 1;
+    const std::string& text = value.text;
+    char last = value.cut ? value.last : text.empty() ? '\0' : text.back();
+    bool quoted = (value.cut || text.size() >= 2) && (text[0] == '"' || text[0] == '\'') && last == text[0];
+    size_t skip = quoted ? 1 : 0;
     size_t rest = text.size() - skip;
     size_t length = std::min<size_t>(rest, size - 1);
-    if (quoted && size >= rest && length > 0) --length;
+    if (quoted && !value.cut && size >= rest && length > 0) --length;
     std::memcpy(buffer, text.data() + skip, length);
     buffer[length] = '\0';
     return static_cast<DWORD>(length);
+}
+
+DWORD CopyEntry(LPSTR buffer, DWORD size, const std::string& text)
+{
+    return CopyEntry(buffer, size, profile::ProfileText{text});
 }
 
 // Names each ended by a NUL, then one more. A list that does not fit is cut
@@ -135,8 +139,8 @@ DWORD ReadFromFile(profile::ProfileReader& file, LPCSTR section, LPCSTR key, LPC
 {
     if (!section) return CopyList(buffer, size, profile::ProfileSectionNames(file, size));
     if (!key) return CopyKeyList(buffer, size, profile::ProfileKeyNames(file, section, size), defaultText);
-    auto value = profile::ProfileValue(file, section, key);
-    return CopyEntry(buffer, size, value ? *value : DefaultValue(defaultText));
+    auto value = profile::ProfileValue(file, section, key, size + 1);
+    return CopyEntry(buffer, size, value ? *value : profile::ProfileText{DefaultValue(defaultText)});
 }
 
 const size_t kWriteChunk = 65536;
@@ -154,14 +158,13 @@ bool WriteAt(int fd, const char* bytes, size_t size, off_t at)
     return true;
 }
 
-// The new file, staged beside the old one and written in blocks.
-class StagedProfile : public profile::ProfileWriter {
+// A profile's new text written into a file of ours in blocks.
+class FileProfile : public profile::ProfileWriter {
 public:
-    // `existing`: the file read, whose owner, group and mode the new one
-    // keeps; null for a new file.
-    bool Create(const std::string& path, const struct stat* existing) { return m_file.Create(path, existing); }
+    void Use(int fd) { m_fd = fd; }
+    int Fd() const { return m_fd; }
 
-    bool Write(const std::string& bytes) override
+    bool Write(std::string_view bytes) override
     {
         m_buffer.append(bytes);
         return m_buffer.size() < kWriteChunk || Flush();
@@ -174,43 +177,112 @@ public:
         for (std::uint64_t end = m_flushed; end > at;) {
             size_t length = static_cast<size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
             end -= length;
-            if (pread(m_file.Fd(), chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
-                !WriteAt(m_file.Fd(), chunk, length, static_cast<off_t>(end + bytes.size()))) {
+            if (pread(m_fd, chunk, length, static_cast<off_t>(end)) != static_cast<ssize_t>(length) ||
+                !WriteAt(m_fd, chunk, length, static_cast<off_t>(end + bytes.size()))) {
                 return false;
             }
         }
         m_flushed += bytes.size();
-        return WriteAt(m_file.Fd(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+        return WriteAt(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+    }
+
+    bool Truncate(std::uint64_t size) override
+    {
+        if (size >= m_flushed) {
+            m_buffer.resize(static_cast<size_t>(size - m_flushed));
+            return true;
+        }
+        m_buffer.clear();
+        m_flushed = size;
+        return ftruncate(m_fd, static_cast<off_t>(size)) == 0;
     }
 
     std::uint64_t Size() const override { return m_flushed + m_buffer.size(); }
 
-    // On disk before it replaces the old file, which a failure leaves alone.
-    bool Commit() { return Flush() && fsync(m_file.Fd()) == 0 && m_file.Commit(0666); }
+    // Starts again with nothing written.
+    bool Clear()
+    {
+        m_buffer.clear();
+        m_flushed = 0;
+        return ftruncate(m_fd, 0) == 0;
+    }
 
-private:
+    // All of it in the file.
     bool Flush()
     {
-        if (!WriteAt(m_file.Fd(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
+        if (!WriteAt(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_flushed))) return false;
         m_flushed += m_buffer.size();
         m_buffer.clear();
         return true;
     }
 
-    posix::StagedFile m_file;
+private:
+    int m_fd = -1;
     std::string m_buffer;
     std::uint64_t m_flushed = 0;
+};
+
+// The new file, staged beside the old one.
+class StagedProfile {
+public:
+    // `existing`: the file read, whose owner, group and mode the new one
+    // keeps; null for a new file.
+    bool Create(const std::string& path, const struct stat* existing)
+    {
+        if (!m_file.Create(path, existing)) return false;
+        m_text.Use(m_file.Fd());
+        return true;
+    }
+    FileProfile& Text() { return m_text; }
+
+    // On disk before it replaces the old file, which a failure leaves alone.
+    bool Commit() { return m_text.Flush() && fsync(m_file.Fd()) == 0 && m_file.Commit(0666); }
+
+private:
+    posix::StagedFile m_file;
+    FileProfile m_text;
+};
+
+// A text between two edits: a file without a name in the profile's
+// directory (O_TMPFILE), or where the file system has none such, one of
+// the system's temporary files; either way a kill leaves nothing.
+class ScratchProfile {
+public:
+    bool Open(const std::string& path)
+    {
+        if (m_fd.Valid()) return m_text.Clear();
+        std::string directory = posix::DirectoryPart(path);
+        m_fd.Reset(posix::calls::Open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+        if (!m_fd.Valid() && errno != ENOENT && errno != EACCES) {
+            if (FILE* file = std::tmpfile()) {
+                m_fd.Reset(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0));
+                std::fclose(file);
+            }
+        }
+        m_text.Use(m_fd.Get());
+        return m_fd.Valid();
+    }
+    FileProfile& Text() { return m_text; }
+
+private:
+    UniqueFd m_fd;
+    FileProfile m_text;
 };
 
 // Only finds out whether an edit changes anything.
 class DiscardedProfile : public profile::ProfileWriter {
 public:
-    bool Write(const std::string& bytes) override
+    bool Write(std::string_view bytes) override
     {
         m_size += bytes.size();
         return true;
     }
     bool Insert(std::uint64_t, const std::string& bytes) override { return Write(bytes); }
+    bool Truncate(std::uint64_t size) override
+    {
+        m_size = size;
+        return true;
+    }
     std::uint64_t Size() const override { return m_size; }
 
 private:
@@ -224,6 +296,61 @@ profile::ProfileEdit EditOf(LPCSTR section, LPCSTR key, LPCSTR value)
     if (!key) return {Kind::DeleteSection, section, "", ""};
     if (!value) return {Kind::DeleteKey, section, key, ""};
     return {Kind::SetValue, section, key, value};
+}
+
+bool CopyInto(int fd, FileProfile& text)
+{
+    profile::ProfileSource source = SourceOf(fd);
+    char chunk[kWriteChunk];
+    for (;;) {
+        long got = source(chunk, sizeof chunk);
+        if (got <= 0) return got == 0;
+        if (!text.Write(std::string_view(chunk, static_cast<size_t>(got)))) return false;
+    }
+}
+
+// Streams the file `fd` (-1: none) through the edits in turn, each reading
+// what the one before it wrote: all but the last into scratch files, the
+// last into `staged`, which then holds the new text unless every edit
+// left the file unchanged.
+profile::EditOutcome EditInTurn(int fd, const std::vector<profile::ProfileEdit>& edits, const std::string& path,
+                                FileProfile& staged)
+{
+    using profile::EditOutcome;
+    ScratchProfile scratch[2];
+    int turn = 0;
+    int from = fd;
+    bool changed = false;
+    for (size_t i = 0; i < edits.size(); ++i) {
+        bool last = i + 1 == edits.size();
+        if (!last && !scratch[turn].Open(path)) return EditOutcome::Failed;
+        FileProfile& into = last ? staged : scratch[turn].Text();
+        profile::ProfileReader reader(SourceOf(from));
+        EditOutcome outcome = profile::EditProfile(reader, edits[i], into);
+        if (outcome == EditOutcome::Failed) return EditOutcome::Failed;
+        if (outcome == EditOutcome::Changed) {
+            changed = true;
+            if (last) break;
+            if (!into.Flush()) return EditOutcome::Failed;
+            from = into.Fd();
+            turn ^= 1;
+        } else if (last && changed && !(staged.Clear() && CopyInto(from, staged))) {
+            return EditOutcome::Failed;
+        }
+    }
+    return changed ? EditOutcome::Changed : EditOutcome::Unchanged;
+}
+
+// A file that edits leave as it is, each tried on it alone: what edits
+// that each change nothing do in turn.
+bool NoneChanges(int fd, const std::vector<profile::ProfileEdit>& edits)
+{
+    for (const profile::ProfileEdit& edit : edits) {
+        DiscardedProfile discarded;
+        profile::ProfileReader reader(SourceOf(fd));
+        if (profile::EditProfile(reader, edit, discarded) != profile::EditOutcome::Unchanged) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -245,14 +372,11 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
 
 namespace {
 
-// A failure leaves errno at the reason, or 0 when the system is not to
-// blame.
-BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+// The edits made in turn into one new file, which replaces the old one in
+// one step. A failure leaves errno at the reason, or 0 when the system is
+// not to blame.
+BOOL WriteProfile(const std::vector<profile::ProfileEdit>& edits, LPCSTR fileName)
 {
-    if (!section) {
-        errno = EINVAL;
-        return FALSE;
-    }
     std::string path = ProfilePath(fileName);
     UniqueFd file;
     struct stat info;
@@ -262,20 +386,16 @@ BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
         errno = EACCES;
         return FALSE;
     }
-    profile::ProfileEdit edit = EditOf(section, key, value);
     int fd = load == Load::Read ? file.Get() : -1;
     StagedProfile staged;
     if (!staged.Create(path, load == Load::Read ? &info : nullptr)) {
-        // A write that changes nothing needs no new file.
+        // Writes that change nothing need no new file.
         int error = errno;
-        DiscardedProfile discarded;
-        profile::ProfileReader reader(SourceOf(fd));
-        if (profile::EditProfile(reader, edit, discarded) == profile::EditOutcome::Unchanged) return TRUE;
+        if (NoneChanges(fd, edits)) return TRUE;
         errno = error;
         return FALSE;
     }
-    profile::ProfileReader reader(SourceOf(fd));
-    switch (profile::EditProfile(reader, edit, staged)) {
+    switch (EditInTurn(fd, edits, path, staged.Text())) {
         case profile::EditOutcome::Unchanged:
             return TRUE;
         case profile::EditOutcome::Failed:
@@ -286,16 +406,35 @@ BOOL WriteProfile(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
     return staged.Commit();
 }
 
-}  // namespace
-
-BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+// The outcome of a write kept as the reason of its failure.
+BOOL Kept(BOOL written)
 {
-    errno = 0;
-    if (WriteProfile(section, key, value, fileName)) return TRUE;
+    if (written) return TRUE;
     if (errno != 0) {
         failure::KeepSystemError(static_cast<unsigned long>(errno));
     } else {
         failure::KeepNone();
     }
     return FALSE;
+}
+
+}  // namespace
+
+BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
+{
+    errno = 0;
+    if (!section) {
+        errno = EINVAL;
+        return Kept(FALSE);
+    }
+    return Kept(WriteProfile({EditOf(section, key, value)}, fileName));
+}
+
+BOOL sys::WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR fileName)
+{
+    errno = 0;
+    std::vector<profile::ProfileEdit> edits;
+    for (const ProfileWrite& write : writes)
+        edits.push_back({profile::ProfileEdit::Kind::SetValue, write.section, write.key, write.value});
+    return Kept(edits.empty() || WriteProfile(edits, fileName));
 }

@@ -1,12 +1,18 @@
-// Profile files are KERNEL32's own. A write is KERNEL32's on a copy of the
-// file staged beside it (staged_win32.h), which then takes the file's place in one
-// step: the file is at every moment its old or its new content, and a link
-// (reparse point) at its name is replaced, never written through.
+// Profile files are KERNEL32's own. A write, or several that land
+// together, is KERNEL32's on a copy of the file staged beside it
+// (staged_win32.h), which then takes the file's place in one step: the file
+// is at every moment its old or its new content, and a link (reparse point)
+// at its name is replaced, never written through. The copy and the
+// comparison that tells whether anything changed go block by block; what
+// KERNEL32 holds of a file while it reads or writes it is its own.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/sys.h"
@@ -43,23 +49,19 @@ std::string ProfilePath(LPCSTR fileName)
     return full;
 }
 
-bool ReadAll(HANDLE file, std::string* content)
+const DWORD kBlock = 65536;
+
+bool ReadBlock(HANDLE file, char* block, DWORD* got)
 {
-    char block[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, block, sizeof block, &got, nullptr)) return false;
-        if (got == 0) return true;
-        content->append(block, got);
-    }
+    *got = 0;
+    return ReadFile(file, block, kBlock, got, nullptr) != 0;
 }
 
-bool WriteAll(HANDLE file, const std::string& content)
+bool WriteAll(HANDLE file, const char* data, DWORD size)
 {
-    for (std::size_t at = 0; at < content.size();) {
+    for (DWORD at = 0; at < size;) {
         DWORD put = 0;
-        DWORD size = static_cast<DWORD>(std::min<std::size_t>(content.size() - at, 1 << 20));
-        if (!WriteFile(file, content.data() + at, size, &put, nullptr)) return false;
+        if (!WriteFile(file, data + at, size - at, &put, nullptr)) return false;
         if (put == 0) {
             SetLastError(ERROR_WRITE_FAULT);
             return false;
@@ -69,18 +71,18 @@ bool WriteAll(HANDLE file, const std::string& content)
     return true;
 }
 
-// What a write starts from: the content the name shows (through a link),
-// none for a missing file or a dangling link.
+// What a write starts from: the file the name shows (through a link), none
+// for a missing file or a dangling link.
 struct Current {
     bool link = false;    // a reparse point at the name
     bool device = false;  // a character device, written as it is
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    std::string content;
+    Win32Handle file;     // open to read, from its start
 };
 
 // FALSE, with the reason in GetLastError, for a file that is not to be
 // written: read-only (also behind a link), a directory, a pipe, or one that
-// cannot be read.
+// cannot be opened.
 bool LookAt(const std::string& path, Current* current)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());
@@ -112,7 +114,14 @@ bool LookAt(const std::string& path, Current* current)
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return ReadAll(file.Get(), &current->content);
+    current->file = std::move(file);
+    return true;
+}
+
+bool Rewind(HANDLE file)
+{
+    LARGE_INTEGER start = {};
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0;
 }
 
 // Wine keeps the profiles it has read by their names, and takes a kept one
@@ -125,13 +134,19 @@ void LetGo(const std::string& path) { ::WritePrivateProfileStringA(nullptr, null
 // Profile writes in the process run one at a time.
 std::mutex g_staging;
 
-// The staged file, made anew with `content` (at `staged` or the name it
-// moved on to), or none.
-bool MakeStaged(std::string& staged, const std::string& content)
+// The staged file, made anew as a copy of `from` (none: empty), at `staged`
+// or the name it moved on to, or none.
+bool MakeStaged(std::string& staged, HANDLE from)
 {
     Win32Handle file = win32_staging::CreateStaged(staged);
     if (!file.Valid()) return false;
-    if (WriteAll(file.Get(), content)) return true;
+    char block[kBlock];
+    DWORD got = 0;
+    bool copied = true;
+    while (from != INVALID_HANDLE_VALUE && (copied = ReadBlock(from, block, &got)) && got > 0) {
+        if (!(copied = WriteAll(file.Get(), block, got))) break;
+    }
+    if (copied) return true;
     DWORD error = GetLastError();
     file.Reset();
     win32_staging::RemoveStaged(staged);
@@ -139,42 +154,71 @@ bool MakeStaged(std::string& staged, const std::string& content)
     return false;
 }
 
-// Whether KERNEL32 left the staged file otherwise than `before`; a changed
-// one is on the disk when this returns.
-bool Changed(const std::string& staged, const std::string& before, bool* changed)
+// Whether KERNEL32 left the staged file otherwise than `before` (none:
+// empty), compared block by block; a changed one is on the disk when this
+// returns.
+bool Changed(const std::string& staged, HANDLE before, bool* changed)
 {
     Win32Handle file(CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string content;
-    if (!file.Valid() || !ReadAll(file.Get(), &content)) return false;
-    *changed = content != before;
+    if (!file.Valid() || (before != INVALID_HANDLE_VALUE && !Rewind(before))) return false;
+    char now[kBlock], old[kBlock];
+    *changed = false;
+    for (;;) {
+        DWORD gotNow = 0, gotOld = 0;
+        if (!ReadBlock(file.Get(), now, &gotNow)) return false;
+        // A disk file's read fills the block unless the file ends.
+        if (before != INVALID_HANDLE_VALUE && !ReadBlock(before, old, &gotOld)) return false;
+        if (gotNow != gotOld || std::memcmp(now, old, gotNow) != 0) {
+            *changed = true;
+            break;
+        }
+        if (gotNow == 0) break;
+    }
     return !*changed || FlushFileBuffers(file.Get());
 }
 
-// FALSE where KERNEL32's write fails or the staged file cannot be made or
-// put in place; the file is then untouched and no staged file is left.
-// A failure leaves its reason in GetLastError.
-BOOL StagedWrite(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& path)
+// One write of WritePrivateProfileStringA's.
+struct Write {
+    LPCSTR section;
+    LPCSTR key;
+    LPCSTR value;
+};
+
+// The writes made by KERNEL32 in turn into one staged copy of the file,
+// which then takes the file's place. FALSE where a write fails or the
+// staged file cannot be made or put in place; the file is then untouched
+// and no staged file is left. A failure leaves its reason in GetLastError.
+BOOL StagedWrites(const std::vector<Write>& writes, const std::string& path)
 {
     std::lock_guard<std::mutex> lock(g_staging);
     Current current;
     if (!LookAt(path, &current)) return FALSE;
-    if (current.device) return ::WritePrivateProfileStringA(section, key, value, path.c_str());
+    if (current.device) {
+        for (const Write& write : writes)
+            if (!::WritePrivateProfileStringA(write.section, write.key, write.value, path.c_str())) return FALSE;
+        return TRUE;
+    }
 
     std::string staged = win32_staging::StagedPathFor(path);
-    if (!MakeStaged(staged, current.content)) return FALSE;
+    HANDLE from = current.file.Valid() ? current.file.Get() : INVALID_HANDLE_VALUE;
+    if (!MakeStaged(staged, from)) return FALSE;
     auto fail = [&staged](DWORD error) {
         win32_staging::RemoveStaged(staged);
         SetLastError(error);
         return FALSE;
     };
-    BOOL written = ::WritePrivateProfileStringA(section, key, value, staged.c_str());
-    DWORD error = GetLastError();
+    for (const Write& write : writes) {
+        if (::WritePrivateProfileStringA(write.section, write.key, write.value, staged.c_str())) continue;
+        DWORD error = GetLastError();
+        LetGo(staged);
+        return fail(error);
+    }
     LetGo(staged);
-    if (!written) return fail(error);
     bool changed = false;
-    if (!Changed(staged, current.content, &changed)) return fail(GetLastError());
-    if (!changed) {  // a write that changes nothing needs no new file
+    if (!Changed(staged, from, &changed)) return fail(GetLastError());
+    current.file.Reset();
+    if (!changed) {  // writes that change nothing need no new file
         win32_staging::RemoveStaged(staged);
         return TRUE;
     }
@@ -185,18 +229,28 @@ BOOL StagedWrite(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& pa
     return TRUE;
 }
 
+BOOL KeptFailure(BOOL written)
+{
+    if (!written) failure::KeepLastSystemError();
+    return written;
+}
+
 }  // namespace
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
-    BOOL written = FALSE;
-    if (!section && !key && !value) {
-        written = ::WritePrivateProfileStringA(section, key, value, fileName);  // a flush of KERNEL32's cache
-    } else {
-        std::string path = ProfilePath(fileName);
-        written = !path.empty() && StagedWrite(section, key, value, path);
-    }
-    if (written) return TRUE;
-    failure::KeepLastSystemError();
-    return FALSE;
+    if (!section && !key && !value)
+        return KeptFailure(::WritePrivateProfileStringA(section, key, value, fileName));  // a flush of KERNEL32's cache
+    std::string path = ProfilePath(fileName);
+    return KeptFailure(!path.empty() && StagedWrites({{section, key, value}}, path));
+}
+
+BOOL sys::WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR fileName)
+{
+    if (writes.empty()) return TRUE;
+    std::vector<Write> made;
+    for (const ProfileWrite& write : writes)
+        made.push_back({write.section.c_str(), write.key.c_str(), write.value.c_str()});
+    std::string path = ProfilePath(fileName);
+    return KeptFailure(!path.empty() && StagedWrites(made, path));
 }

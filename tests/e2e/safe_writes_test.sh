@@ -273,4 +273,63 @@ apply
 check "killed: the next run installs the new file" test "$(hash "$root/windows/big.bin")" = "$new"
 check "killed: and removes the temporary a kill left" no_temporary
 
+# ---- SIGKILL at varied moments of the merge ------------------------------------------------
+# The merge's three values land together: after a kill the installed file is
+# its old bytes or those of a whole merge, and the next run merges what the
+# kill left undone and leaves no temporary.
+layout merge-killed
+printf '[Terminator1]\r\nPIPE=|\r\n[Terminator2]\r\nPIPE=2\r\n[Terminator3]\r\nPIPE=3\r\n' >"$root/update/SEG_TERM.INI"
+mkdir -p "$root/app/SYSTEM"
+python3 -c '
+import sys
+lines = ["[Terminator1]", "TAB=t", "[Keys]"] + ["key%06d=value %d" % (i, i) for i in range(400000)]
+lines += ["[Terminator2]", "TAB=2", "[Terminator3]", "TAB=3"]
+open(sys.argv[1], "w", newline="").write("\r\n".join(lines) + "\r\n")
+' "$root/old.ini"
+check "killed in the merge: the file is old or wholly merged, and the next run merges it" \
+    python3 - "$WENDRAKE_EXE" "$root" <<'PY'
+import hashlib, os, shutil, signal, subprocess, sys, time
+exe, root = sys.argv[1], sys.argv[2]
+env = dict(os.environ, WENDRAKE_WINDOWS_DIR=root + "/windows", WENDRAKE_WINDOWS_SYSTEM_DIR=root + "/windows/system32")
+profile, log = root + "/app/SYSTEM/SEG_TERM.INI", root + "/run.log"
+command = [exe, "/SOURCE", root + "/update", "/SYSTEM", root + "/app", "/LOG", log]
+digest = lambda: hashlib.sha256(open(profile, "rb").read()).hexdigest()
+old = hashlib.sha256(open(root + "/old.ini", "rb").read()).hexdigest()
+
+def started(kill_after=None):
+    """A run from the old file; killed kill_after seconds into the merge, or
+    run to its end. How long its merge took, or whether the kill met it."""
+    shutil.copy(root + "/old.ini", profile)
+    if os.path.exists(log): os.remove(log)
+    child = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
+    while "begin: delimiter merge" not in (open(log).read() if os.path.exists(log) else ""):
+        if child.poll() is not None: sys.exit("the run ended before its merge")
+        time.sleep(0.0005)
+    begun = time.monotonic()
+    if kill_after is None:
+        while "end: delimiter merge" not in open(log).read(): time.sleep(0.0005)
+        child.wait()
+        return time.monotonic() - begun
+    time.sleep(kill_after)
+    child.send_signal(signal.SIGKILL)
+    child.wait()
+    return "end: delimiter merge" not in open(log).read()
+
+took = started()
+merged = digest()
+if merged == old: sys.exit("an uninterrupted run merged nothing")
+faults, under_way = [], 0
+for step in range(16):
+    delay = took * step / 14
+    under_way += started(delay)
+    if digest() not in (old, merged): faults.append("killed %.3f s into the merge: the file is neither old nor merged" % delay)
+    subprocess.run(command[:5], env=env, stderr=subprocess.DEVNULL, check=True)
+    if digest() != merged: faults.append("killed %.3f s into the merge: the next run did not merge it" % delay)
+    left = [n for n in os.listdir(root + "/app/SYSTEM") if n != "SEG_TERM.INI"]
+    if left: faults.append("killed %.3f s into the merge: left %s" % (delay, left))
+print("merge of %.3f s; kills that met it under way: %d of 16" % (took, under_way))
+if under_way == 0: faults.append("no kill met the merge under way")
+if faults: sys.exit("\n".join(faults))
+PY
+
 finish

@@ -68,9 +68,10 @@ run_wendrake "$scratch/err" "${arguments[@]}"
 check "the next run replaces the file" test "$(installed)" = "$new"
 check "and removes the temporaries the kills left" bash -c "! compgen -G '$windows/.wdk~*'"
 
-# The merge writes three values one after another, each a rewrite of the
-# whole file by KERNEL32: after any kill the file is the old one with none,
-# some or all of the new lines, each complete.
+# The merge's three values land together in one staged copy that KERNEL32
+# writes: after a kill of the program or of its whole Wine (wineserver -k)
+# the file is its old bytes or those of a whole merge, and the next run
+# merges what the kill left undone and leaves no staged file.
 merge=$scratch/merge
 mkdir -p "$merge/update" "$merge/app/SYSTEM" "$merge/app/CODE"
 printf '[Terminator1]\r\nPIPE=|\r\n[Terminator2]\r\nPIPE=2\r\n[Terminator3]\r\nPIPE=3\r\n' >"$merge/update/SEG_TERM.INI"
@@ -88,31 +89,59 @@ install_old_profile() {
     rm -f "$merge/run.log"
     wine_owns "$merge"
 }
-# The old lines, in order and each whole, and nothing else but new ones.
-old_or_merged() { cmp -s <(grep -av '^PIPE=[|23]'$'\r''$' "$profile") "$merge/old.ini"; }
+profile_hash() { sha256sum <"$profile" | cut -d' ' -f1; }
+# Milliseconds from the log's begin of the merge to its end.
+merge_took() {
+    python3 -c '
+import datetime, sys
+times = {}
+for line in open(sys.argv[1]):
+    for what in ("begin", "end"):
+        if (" %s: delimiter merge" % what) in line:
+            times[what] = datetime.datetime.fromisoformat(line.split(" ")[0])
+print(int((times["end"] - times["begin"]).total_seconds() * 1000))
+' "$merge/run.log"
+}
+staged_left() { test -n "$(find "$merge/app/SYSTEM" -name '.wdk~*')"; }
 
+old_profile=$(sha256sum <"$merge/old.ini" | cut -d' ' -f1)
 install_old_profile
 run_wendrake "$scratch/err" "${merge_arguments[@]}"
+merged_profile=$(profile_hash)
 check "an uninterrupted run merges the definition" test "$(grep -ac '^PIPE=' "$profile")" = 3
+merge_ms=$(merge_took)
+echo "the merge took $merge_ms ms"
 mid_merge=0
-for delay in 0 0.02 0.04 0.07 0.1 0.15 0.2 0.3; do
+for step in 0 1 2 3 4 5 6 7 8 9; do
+    delay=$(awk -v ms="$merge_ms" -v s="$step" 'BEGIN { printf "%.3f", ms * s / 8000 }')
+    how=SIGKILL
+    if [ $((step % 2)) = 1 ]; then how="wineserver -k"; fi
     install_old_profile
     timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${merge_arguments[@]}" 2>/dev/null &
     runner=$!
-    for _ in $(seq 1 500); do
+    for _ in $(seq 1 1000); do
         grep -qs 'begin: delimiter merge' "$merge/run.log" && break
-        sleep 0.01
+        sleep 0.005
     done
     sleep "$delay"
-    if pid=$(program_pid); then kill -KILL "$pid"; fi
+    if [ "$how" = SIGKILL ]; then
+        if pid=$(program_pid); then kill -KILL "$pid"; fi
+    else
+        as_wine_user "$wineserver_program" -k 2>/dev/null || true
+    fi
     wait "$runner" 2>/dev/null || true
-    check "killed ${delay} s into the merge: the profile file is its old lines and whole new ones" old_or_merged
+    got=$(profile_hash)
+    check "$how ${delay} s into the merge: the profile file is its old bytes or the merged ones" \
+        test "$got" = "$old_profile" -o "$got" = "$merged_profile"
     if ! grep -qs 'end: delimiter merge' "$merge/run.log"; then mid_merge=$((mid_merge + 1)); fi
+    if [ "$got" != "$merged_profile" ] || staged_left; then
+        rm -f "$merge/run.log"
+        run_wendrake "$scratch/err" "${merge_arguments[@]}"
+        check "$how ${delay} s into the merge: the next run merges the definition" \
+            test "$(profile_hash)" = "$merged_profile"
+        check "$how ${delay} s into the merge: and leaves no staged file" eval '! staged_left'
+    fi
 done
-echo "kills that met the merge under way: $mid_merge of 8"
+echo "kills that met the merge under way: $mid_merge of 10"
 check "at least one kill met the merge under way" test "$mid_merge" -gt 0
-install_old_profile
-run_wendrake "$scratch/err" "${merge_arguments[@]}"
-check "the next run merges the definition" test "$(grep -ac '^PIPE=' "$profile")" = 3
-check "and leaves no staged file" bash -c "! compgen -G '$merge/app/SYSTEM/.wdk~*'"
 finish

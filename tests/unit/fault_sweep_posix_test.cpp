@@ -1,8 +1,7 @@
 // The whole example update with one system call made to fail, for every
 // call the update makes: each installed file must end as its old bytes or
-// its new ones (the profile file that three writes merge into: each section
-// its old or its new lines), no temporary
-// file may stay, a failure that leaves a copy undone must have been shown,
+// its new ones (the profile file too, into which the merge writes three
+// values that land together), no temporary file may stay, a failure that leaves a copy undone must have been shown,
 // and a target a message names is untouched.
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,21 +42,8 @@ std::optional<std::string> Find(const Snapshot& files, const std::string& path)
     return it->second;
 }
 
-// The profile file the update merges a definition into, one section at a
-// time; its sections by their header lines ("" for the lines before one).
+// The profile file the update merges a definition into.
 const char kMerged[] = "app/SYSTEM/SEG_TERM.INI";
-
-std::map<std::string, std::string> Sections(const std::string& text)
-{
-    std::map<std::string, std::string> sections;
-    std::istringstream lines(text);
-    std::string header;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] == '[') header = line;
-        sections[header] += line + "\n";
-    }
-    return sections;
-}
 
 const std::regex kKnownMessage(
     "Could not open source file .* \\(-?[0-9]+\\)|Could not open target file .* \\(-?[0-9]+\\)|"
@@ -99,16 +84,6 @@ protected:
         return capture.Messages();
     }
 
-    bool EachSectionOldOrNew(const Snapshot& after) const
-    {
-        auto before = Sections(Find(old, kMerged).value_or(""));
-        auto merged = Sections(Find(updated, kMerged).value_or(""));
-        for (const auto& section : Sections(Find(after, kMerged).value_or(""))) {
-            if (section.second != before[section.first] && section.second != merged[section.first]) return false;
-        }
-        return true;
-    }
-
     // What is wrong with the files after a run that showed `messages`.
     std::vector<std::string> Faults(const Snapshot& after, const std::vector<std::string>& messages) const
     {
@@ -120,8 +95,7 @@ protected:
             auto now = Find(after, path.first);
             if (fs::path(path.first).filename() == ".wdk~") {
                 faults.push_back(path.first + ": a temporary file is left");
-            } else if (now != Find(old, path.first) && now != Find(updated, path.first) &&
-                       !(path.first == kMerged && EachSectionOldOrNew(after))) {
+            } else if (now != Find(old, path.first) && now != Find(updated, path.first)) {
                 // An expanded name that cannot be read leaves a file under
                 // its own name, silently, as a failed GetExpandedNameA does;
                 // the file of its expanded name then stays as it was.

@@ -179,12 +179,48 @@ TEST_F(ProfilePosixTest, ReadOnlyMeansReadOnlyForRootToo)
     EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=old\r\n");
 }
 
-TEST_F(ProfilePosixTest, OversizedFilesAreNotProfiles)
+// A line of any length passes in pieces: its name, value or header is
+// found however far the parts that decide it lie apart, and an edit keeps
+// every byte of the lines it does not change. A file of any size is a
+// profile.
+TEST_F(ProfilePosixTest, LongLinesAndLargeFiles)
 {
+    // Each far past one read (64 KiB); the last case is a profile of one
+    // 15 MiB line.
+    const size_t long_ = 1 << 20;
+    const std::string blanks(long_, ' ');
+    const std::string xs(long_, 'x');
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string section, key, expected;
+    } const cases[] = {
+        {"a header padded inside its brackets", "[S" + blanks + "]\r\nk=v\r\n", "S", "k", "v"},
+        {"a name padded before its '='", "[S]\r\nk" + blanks + "=v\r\n", "S", "k", "v"},
+        {"a value padded before its text", "[S]\r\nk=" + blanks + "v" + blanks + "\r\n", "S", "k", "v"},
+        {"a quoted value cut to the buffer", "[S]\r\nk=\"" + xs + "\"\r\n", "S", "k", std::string(255, 'x')},
+        {"a long name is no shorter one", "[S]\r\nk" + xs + "=v\r\nk=w\r\n", "S", "k", "w"},
+        {"a long header is no shorter one", "[S" + xs + "]\r\nk=v\r\n[S]\r\nk=w\r\n", "S", "k", "w"},
+        {"a long line ends at its NUL", "[S]\r\nk=v\0"s + xs + "\r\n", "S", "k", "v"},
+        {"after one long line of text", std::string(15 << 20, 'x') + "\r\n[S]\r\nk=v\r\n", "S", "k", "v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = File(c.file);
+        EXPECT_EQ(Value(path, c.section.c_str(), c.key.c_str()), c.expected);
+        ASSERT_TRUE(sys::WritePrivateProfileStringA("S", "new", "1", path.c_str()));
+        EXPECT_EQ(Value(path, "S", "new"), "1");
+        std::string after = test::ReadFile(path);
+        EXPECT_EQ(after.size(), c.file.size() + 7);
+        EXPECT_EQ(after.compare(0, c.file.size() / 2, c.file, 0, c.file.size() / 2), 0);
+    }
+
+    // 64 MiB of NUL bytes after the entries: one line of them.
     std::string path = File("[S]\r\nk=v\r\n");
     std::filesystem::resize_file(path, 64 * 1024 * 1024);
-    EXPECT_EQ(Value(path, "S", "k"), "<none>");
-    EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "w", path.c_str()));
+    EXPECT_EQ(Value(path, "S", "k"), "v");
+    EXPECT_TRUE(sys::WritePrivateProfileStringA("S", "k", "w", path.c_str()));
+    EXPECT_EQ(Value(path, "S", "k"), "w");
     EXPECT_EQ(std::filesystem::file_size(path), 64u * 1024 * 1024);
 }
 

@@ -1,6 +1,7 @@
 // The profile reader takes a file in pieces: whatever the pieces,
-// a line, a CR LF, a mark or a UTF-16 pair split between two reads gives
-// the same lookups and edits as the whole file read at once.
+// a line, a CR LF, a mark or a UTF-16 pair split between two reads, or a
+// line longer than a read, gives the same lookups and edits as the whole
+// file read at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ profile::ProfileSource InPieces(const std::string& bytes, size_t piece)
 
 class TextWriter : public profile::ProfileWriter {
 public:
-    bool Write(const std::string& bytes) override
+    bool Write(std::string_view bytes) override
     {
         text += bytes;
         return true;
@@ -35,6 +36,11 @@ public:
     bool Insert(std::uint64_t at, const std::string& bytes) override
     {
         text.insert(static_cast<size_t>(at), bytes);
+        return true;
+    }
+    bool Truncate(std::uint64_t size) override
+    {
+        text.resize(static_cast<size_t>(size));
         return true;
     }
     std::uint64_t Size() const override { return text.size(); }
@@ -56,7 +62,8 @@ std::string Results(const std::string& bytes, size_t piece)
         out += std::to_string(static_cast<int>(profile::EditProfile(reader, edit, writer))) + ":" + writer.text + "|";
     }
     profile::ProfileReader forValue(InPieces(bytes, piece));
-    out += profile::ProfileValue(forValue, "S", "k").value_or("<none>") + "|";
+    auto value = profile::ProfileValue(forValue, "S", "k", 256);
+    out += (value ? value->text : "<none>") + "|";
     profile::ProfileReader forKeys(InPieces(bytes, piece));
     for (const std::string& name : profile::ProfileKeyNames(forKeys, "S", 256)) out += name + ",";
     profile::ProfileReader forSections(InPieces(bytes, piece));
@@ -77,6 +84,8 @@ TEST(ProfileStream, PiecesOfAnySizeReadAsTheWholeFile)
         "\xFF\xFE",
         "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\x3D\xD8\x00\xDE\r\0\n\0\x3D\xD8x"s,
         "\xFE\xFF\0[\0S\0]\0\n\0k\0=\xD8\x3D\xDE\x00\0\r"s,
+        // Lines longer than a read, what decides them far apart.
+        "[S" + std::string(70000, ' ') + "]\r\nk" + std::string(70000, '\t') + "= " + std::string(70000, 'v') + "\r\n",
     };
     for (const std::string& file : files) {
         std::string whole = Results(file, 65536);

@@ -463,6 +463,61 @@ TEST_F(ProfileTest, SuccessiveWritesAllLandAndLeaveNoStagedFile)
     EXPECT_EQ(Names(), (std::set<std::string>{"merge.ini"}));
 }
 
+// Values written together land as the same writes made one after another
+// would leave the file, in one replacement.
+TEST_F(ProfileTest, ValuesWrittenTogetherLandAsWritesInTurnDo)
+{
+    using Writes = std::vector<sys::ProfileWrite>;
+    const Writes merge = {{"Terminator1", "PIPE", "|"}, {"Terminator2", "PIPE", "2"}, {"Terminator3", "PIPE", "3"}};
+    struct Case {
+        const char* name;
+        const char* start;  // null: no file
+        Writes writes;
+    } const cases[] = {
+        {"the merge", "[Terminator1]\r\nTAB=t\r\n", merge},
+        {"the merge into a new file", nullptr, merge},
+        {"one key twice, the later wins", "[S]\r\nk=0\r\n", {{"S", "k", "a"}, {"S", "k", "b"}, {"S", "new", "1"}}},
+        {"sections ending in blank lines", "[S]\r\nk=1\r\n\r\n\r\n[T]\r\nx=1\r\n\r\n",
+         {{"S", "n", "1"}, {"T", "n", "2"}, {"U", "n", "3"}}},
+        {"LF lines, the last one open", "[S]\nk=1", {{"S", "k", "2"}, {"S", "j", "3"}, {"New", "k", "4"}}},
+        {"one in the middle changes nothing", "[S]\r\nk=v\r\n", {{"S", "a", "1"}, {"S", "k", "v"}, {"T", "b", "2"}}},
+        {"the last changes nothing", "[S]\r\nk=v\r\n", {{"S", "a", "1"}, {"S", "k", "v"}}},
+        {"none changes anything", "[S]\r\nk=v\r\nj=w\r\n", {{"S", "k", "v"}, {"S", "J", "w"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string inTurn = dir / "in-turn.ini";
+        std::string together = dir / "together.ini";
+        std::filesystem::remove(inTurn);
+        std::filesystem::remove(together);
+        if (c.start) {
+            File("in-turn.ini", c.start);
+            File("together.ini", c.start);
+        }
+        for (const sys::ProfileWrite& write : c.writes)
+            ASSERT_TRUE(sys::WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(), write.value.c_str(),
+                                                        inTurn.c_str()));
+        ASSERT_TRUE(sys::WriteProfileValuesTogether(c.writes, together.c_str()));
+        EXPECT_EQ(Printable(test::ReadFile(together)), Printable(test::ReadFile(inTurn)));
+        EXPECT_EQ(Names(), (std::set<std::string>{"in-turn.ini", "together.ini"}));
+    }
+}
+
+TEST_F(ProfileTest, ValuesThatCannotAllBeWrittenLeaveTheFileAlone)
+{
+    const std::string old = "[S]\r\nk=old\r\n";
+    std::string readOnly = File("ro.ini", old);
+    test::MakeReadOnly(readOnly);
+    EXPECT_FALSE(sys::WriteProfileValuesTogether({{"S", "k", "new"}, {"T", "k", "2"}}, readOnly.c_str()));
+    EXPECT_FALSE(sys::LastFailureReason().empty());
+    EXPECT_EQ(test::ReadFile(readOnly), old);
+
+    std::string inMissing = dir / "nodir\\x.ini";
+    EXPECT_FALSE(sys::WriteProfileValuesTogether({{"S", "k", "v"}, {"T", "k", "2"}}, inMissing.c_str()));
+    EXPECT_FALSE(test::Exists(dir / "nodir"));
+    EXPECT_EQ(Names(), (std::set<std::string>{"ro.ini"}));
+}
+
 // The files of a directory share its staged name; Wine keeps what it read
 // under a name while the file's last-write time stays the same and is old.
 TEST_F(ProfileTest, FilesOfOneDirectoryKeepTheirOwnContentWhateverTheirTimes)
