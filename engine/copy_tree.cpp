@@ -198,15 +198,15 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         }
     }
 
-    if (sys::_access(targetDir, 0) != 0) {
-        if (sys::_mkdir(targetDir) != 0) {
-            report::KeepSystemReason();
-            ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
-            sys::SetCurrentDirectoryA("..");
-            return;
-        }
-        report::DirectoryMade();
+    // Every file of the level lands in the directory held here.
+    sys::TargetDirectory target(targetDir);
+    if (!target.IsThere()) {
+        report::KeepSystemReason();
+        ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
+        sys::SetCurrentDirectoryA("..");
+        return;
     }
+    if (target.WasMade()) report::DirectoryMade();
 
     sys::FindData entry;
     Enumeration enumeration(&entry);

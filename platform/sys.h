@@ -165,6 +165,31 @@ INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);
 
 int _access(const char* path, int mode);
 int _mkdir(const char* path);
+
+// A tree level's target directory: found, or made when missing (its
+// parent must be there), and held while the object lives. POSIX: every
+// file of the level is then staged and put in place in the directory held,
+// whatever is renamed or linked at its path meanwhile, and a link at a
+// folder's name on the way is followed only when root or the running user
+// owns it; any other counts as a directory that cannot be made. Win32
+// holds nothing.
+class TargetDirectory {
+public:
+    explicit TargetDirectory(LPCSTR path);
+    ~TargetDirectory();
+    TargetDirectory(const TargetDirectory&) = delete;
+    TargetDirectory& operator=(const TargetDirectory&) = delete;
+
+    // FALSE when it is neither there nor could be made; the reason is kept.
+    // A file of the name counts as there (the copies into it fail).
+    BOOL IsThere() const { return m_there; }
+    BOOL WasMade() const { return m_made; }
+
+private:
+    std::intptr_t m_handle;
+    BOOL m_made;
+    BOOL m_there;
+};
 int _chmod(const char* path, int mode);
 
 // Directory enumeration of the current directory's entries matching a

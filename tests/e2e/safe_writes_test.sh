@@ -18,7 +18,7 @@ apply() {
         timeout 120 "$@" "$WENDRAKE_EXE" /SOURCE "$root/update" /SYSTEM "$root/app" 2>"$root.err" || status=$?
 }
 messages_are() { diff <(if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi) "$root.err"; }
-no_temporary() { test -z "$(find "$root" -name .wdk~)"; }
+no_temporary() { test -z "$(find "$root" -name '.wdk~*')"; }
 hash() { sha256sum <"$1" | cut -d' ' -f1; }
 # szdd OUT LAST-CHAR LENGTH < data: the data as an SZDD stream of literals
 # whose header records LENGTH.
@@ -263,8 +263,7 @@ for threads in 0 4; do
         got=$(hash "$root/windows/big.bin")
         check "killed at $tenth/10 of ${took} ms, $threads helpers: the installed file is its old or its new bytes" \
             test "$got" = "$old" -o "$got" = "$new"
-        if [ "$threads" = 0 ] && [ -e "$root/windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
-        if [ "$threads" != 0 ] && [ "$unnamed" -gt 0 ]; then mid_copy=$((mid_copy + 1)); fi
+        if [ "$unnamed" -gt 0 ]; then mid_copy=$((mid_copy + 1)); fi
     done
     echo "kills that met a copy under way, $threads helpers: $mid_copy of 9"
     check "killed, $threads helpers: at least one kill met a copy under way" test "$mid_copy" -gt 0

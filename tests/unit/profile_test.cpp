@@ -498,6 +498,8 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
     EXPECT_EQ(test::ReadFile(path), old);
     EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
 
+#ifdef _WIN32
+    // On POSIX no staged name is ever taken (staged_copy_posix_test.cpp).
     std::filesystem::create_directory(dir.Path() / ".wdk~");
     test::WriteFile(dir / ".wdk~/inside", "x");
     EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str())) << "staged name taken";
@@ -505,6 +507,7 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
     EXPECT_EQ(test::ReadFile(path), old);
     EXPECT_EQ(Names(), (std::set<std::string>{".wdk~", "edit.ini"}));
     EXPECT_EQ(test::ReadFile(dir / ".wdk~/inside"), "x");
+#endif
 }
 
 #ifdef _WIN32

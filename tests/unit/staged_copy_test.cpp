@@ -129,7 +129,9 @@ TEST_F(StagedCopyTest, ATemporaryLeftByAKilledRunIsRemoved)
 }
 
 // What stands in the temporary's way and cannot be removed makes the open
-// of the target fail, and the message names the target.
+// of the target fail, and the message names the target. (On POSIX no
+// temporary's name is ever taken: staged_copy_posix_test.cpp.)
+#ifdef _WIN32
 TEST_F(StagedCopyTest, ATemporaryThatCannotBeMadeFailsTheOpenOfTheTarget)
 {
     test::WriteFile(dir / "source", "new content");
@@ -142,6 +144,7 @@ TEST_F(StagedCopyTest, ATemporaryThatCannotBeMadeFailsTheOpenOfTheTarget)
     EXPECT_EQ(messages[0], "Could not open target file " + (dir / "target") + " (-1)");
     EXPECT_EQ(test::ReadFile(dir / "target"), "installed bytes");
 }
+#endif
 
 // Each copy finds its target's directory by its path: a directory replaced
 // under that path takes the files that follow, the old one none of them.
