@@ -34,4 +34,8 @@ long UnnamedMadeElsewhere();
 // with the bytes `key`; xattr by the attribute's name `key`.
 void ArmFor(Kind kind, const std::string& key);
 
+// While set, a file without a name (O_TMPFILE) cannot be made, as on a
+// file system that has no such files (EOPNOTSUPP).
+void RefuseUnnamedFiles(bool refuse);
+
 }  // namespace faults

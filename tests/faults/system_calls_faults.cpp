@@ -23,6 +23,7 @@ constexpr int kKindCount = static_cast<int>(Kind::xattr) + 1;  // kKinds and xat
 std::atomic<long> g_made[kKindCount];
 std::atomic<long> g_unnamedElsewhere{0};
 std::thread::id g_armingThread;
+std::atomic<bool> g_refuseUnnamed{false};
 std::atomic<long> g_armedNth[kKindCount];
 
 int ErrorOf(Kind kind)
@@ -119,6 +120,8 @@ void ArmFor(Kind kind, const std::string& key)
     g_forFile = true;
 }
 
+void RefuseUnnamedFiles(bool refuse) { g_refuseUnnamed = refuse; }
+
 }  // namespace faults
 
 namespace posix::calls {
@@ -138,6 +141,10 @@ int OpenAt(int directory, const char* path, int flags, mode_t mode)
 {
     if ((flags & O_TMPFILE) == O_TMPFILE && std::this_thread::get_id() != faults::g_armingThread)
         ++faults::g_unnamedElsewhere;
+    if ((flags & O_TMPFILE) == O_TMPFILE && faults::g_refuseUnnamed) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return Fails(Kind::open, [path] { return NamesFile(path); }) ? -1 : openat(directory, path, flags, mode);
 }
 ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset)
