@@ -269,8 +269,12 @@ bool StagedFile::LinkUnderTemporaryName()
 // else its name under /proc.
 bool StagedFile::LinkAs(const char* name)
 {
-    if (calls::LinkAt(m_fd.Get(), "", Dir(), name, AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT && errno != EPERM) return false;
+    static std::atomic<bool> refused{false};  // once refused, always
+    if (!refused) {
+        if (calls::LinkAt(m_fd.Get(), "", Dir(), name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+        refused = true;
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd.Get());
     return calls::LinkAt(AT_FDCWD, link, Dir(), name, AT_SYMLINK_FOLLOW) == 0;

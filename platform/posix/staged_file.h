@@ -24,6 +24,11 @@ namespace posix {
 std::string DirectoryPart(const std::string& nativePath);
 std::string NamePart(const std::string& nativePath);
 
+// Removes from the open directory `folder` the temporaries that runs now
+// gone left there: regular files under a temporary's name whose lock
+// nobody holds, each as the entry itself. Anything else is left alone.
+void RemoveLeftTemporaries(int folder);
+
 class StagedFile {
 public:
     StagedFile() = default;

@@ -12,6 +12,7 @@
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/sys.h"
+#include "staged_file.h"
 #include "system_calls.h"
 
 namespace posix {
@@ -178,10 +179,22 @@ struct HeldTarget {
     posix::FolderFd folder;
 };
 
+// The folder `name` in `parent`, made first where nothing is at its name;
+// invalid with errno set when it is not there. It is made in the folder
+// above and then opened as any other, so that what stands at its name a
+// moment later is not what is held.
+UniqueFd OpenOrMakeFolder(int parent, const std::string& name, const std::string& native, BOOL* made)
+{
+    UniqueFd folder = posix::OpenFolderAt(parent, name);
+    if (folder.Valid() || errno != ENOENT) return folder;
+    if (posix::calls::MkdirAt(parent, name.c_str(), 0777) != 0) return folder;
+    *made = TRUE;
+    posix::NoteCreated(native);
+    return posix::OpenFolderAt(parent, name);
+}
+
 }  // namespace
 
-// The folder is made in the one above it and then opened as any other, so
-// that what stands at its name a moment later is not what is held.
 sys::TargetDirectory::TargetDirectory(LPCSTR path) : m_handle(0), m_made(FALSE), m_there(FALSE)
 {
     std::string native = posix::NativePath(path);
@@ -197,18 +210,8 @@ sys::TargetDirectory::TargetDirectory(LPCSTR path) : m_handle(0), m_made(FALSE),
     }
     const bool absolute = native[0] == '/';
     posix::FolderFd parent = posix::OpenFolder(posix::Joined(parts, parts.size() - 1, absolute));
-    UniqueFd folder = parent ? posix::OpenFolderAt(parent->Get(), parts.back()) : UniqueFd();
+    UniqueFd folder = parent ? OpenOrMakeFolder(parent->Get(), parts.back(), native, &m_made) : UniqueFd();
     int error = errno;
-    if (!folder.Valid() && parent && error == ENOENT) {
-        if (posix::calls::MkdirAt(parent->Get(), parts.back().c_str(), 0777) != 0) {
-            error = errno;
-        } else {
-            m_made = TRUE;
-            posix::NoteCreated(native);
-            folder = posix::OpenFolderAt(parent->Get(), parts.back());
-            error = errno;
-        }
-    }
     // A file of the name is there for the copies into it to fail on.
     m_there = folder.Valid() || (parent && error == ENOTDIR);
     if (!m_there) {

@@ -28,7 +28,4 @@ FolderFd OpenFolder(const std::string& path);
 // TRUE when `folder` is a tree level's folder held now.
 bool IsHeldFolder(const UniqueFd* folder);
 
-// The temporaries left in `folder` by runs that are gone (staged_file.cpp).
-void RemoveLeftTemporaries(int folder);
-
 }  // namespace posix
