@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/in_use.h"
 #include "engine/paths.h"
 #include "engine/post_update.h"
 #include "main_frame.h"
@@ -14,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: wendrake /SOURCE <update directory> /SYSTEM <installation directory>\n"
-    "                [/UNIQUE <ignored>] [/LOG <log file>] [/QUIET]\n"
+    "                [/UNIQUE <ignored>] [/LOG <log file>] [/QUIET] [/RETRY <seconds>]\n"
     "\n"
     "Applies the update in the source directory to the installation: refreshes\n"
     "the Kestrune and Morivant packages, merges the delimiter definition, copies\n"
@@ -23,8 +24,25 @@ const char kUsage[] =
     "  /LOG <file>  append a time-stamped line for each event of the run\n"
     "  /QUIET       show no message box; the exit status tells the outcome:\n"
     "               0 completed, 1 stopped on a failure, 2 command line refused,\n"
-    "               3 source or system directory not given\n"
+    "               3 source or system directory not given, 3010 completed\n"
+    "               with a file in use to be replaced at restart\n"
+    "  /RETRY <s>   try a file in use again for up to s seconds (default 10)\n"
     "  /?           show this text\n";
+
+// Seconds from 0 to an hour, in decimal digits.
+BOOL ReadSeconds(const CString& text, unsigned* seconds)
+{
+    constexpr unsigned kMostSeconds = 3600;
+    if (text.IsEmpty() || text.GetLength() > 4) return FALSE;
+    unsigned value = 0;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return FALSE;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (value > kMostSeconds) return FALSE;
+    *seconds = value;
+    return TRUE;
+}
 
 }  // namespace
 
@@ -63,6 +81,7 @@ BOOL CUpdateApp::TakeToken(CString& text, CString& value)
 BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
 {
     CString scratch;
+    const CString before = text;
     if (MatchOption(text, "/SOURCE")) {
         TakeToken(text, takeDirectories ? m_strSourceDir : scratch);
     } else if (MatchOption(text, "/SYSTEM")) {
@@ -71,6 +90,12 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
         TakeToken(text, scratch);
     } else if (MatchOption(text, "/LOG")) {
         TakeToken(text, m_strLogFile);
+    } else if (MatchOption(text, "/RETRY")) {
+        // A value that is no number of seconds leaves the option unread.
+        if (!TakeToken(text, scratch) || !ReadSeconds(scratch, &m_nRetrySeconds)) {
+            text = before;
+            return FALSE;
+        }
     } else if (MatchOption(text, "/QUIET")) {
         m_bQuiet = TRUE;
     } else if (MatchOption(text, "/?")) {
@@ -162,6 +187,7 @@ BOOL CUpdateApp::InitInstance()
     if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
     if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
+    SetRetrySeconds(m_nRetrySeconds);
     return StartMainFrame(new CMainFrame(RunWorker));
 }
 
@@ -233,5 +259,7 @@ int CUpdateApp::ExitInstance()
     else
         m_log.Write("outcome", CString("stopped: ") + m_strOutcomeReason);
     m_log.Close();
-    return m_bQuiet ? static_cast<int>(m_outcome) : 0;
+    if (!m_bQuiet) return 0;
+    if (m_outcome == Outcome::Completed && report::RestartPending()) return kRestartPendingStatus;
+    return static_cast<int>(m_outcome);
 }

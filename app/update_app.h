@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/in_use.h"
 #include "platform/afx.h"
 #include "progress_line.h"
 #include "update_log.h"
@@ -16,6 +17,9 @@ class CUpdateApp : public CWinApp {
 public:
     // How a run ended; under /QUIET the exit status, in this order from 0.
     enum class Outcome { Completed, Stopped, Refused, DirectoryMissing };
+    // Under /QUIET, a run that completed with a file to be replaced at
+    // restart, as installers tell "restart required".
+    static constexpr int kRestartPendingStatus = 3010;
 
     CUpdateApp();
 
@@ -55,6 +59,7 @@ public:
     CString m_strLogFile;
     BOOL m_bQuiet = FALSE;
     BOOL m_bUsage = FALSE;  // /?: the usage is shown and nothing else done
+    unsigned m_nRetrySeconds = kDefaultRetrySeconds;  // /RETRY
     CUpdateLog m_log;
     // On a terminal, unless /QUIET: the status line during the copy.
     std::unique_ptr<CProgressLine> m_pProgress;

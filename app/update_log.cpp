@@ -55,6 +55,9 @@ CString TallyText(const StageTally& tally)
     AddCount(text, tally.bytesWritten, "byte written", "bytes written");
     AddCount(text, tally.valuesWritten, "profile value written", "profile values written");
     AddCount(text, tally.filesDeleted, "file deleted", "files deleted");
+    AddCount(text, tally.filesMovedAside, "moved aside", "moved aside");
+    AddCount(text, tally.filesReplacedAtRestart, "replaced at restart", "replaced at restart");
+    AddCount(text, tally.filesDeletedAtRestart, "deleted at restart", "deleted at restart");
     return text.IsEmpty() ? CString("nothing done") : text;
 }
 
@@ -91,4 +94,11 @@ void CUpdateLog::OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL complete
     CString text;
     text.Format("%s, %s: %s", stage, completed ? "completed" : "stopped", static_cast<LPCSTR>(TallyText(tally)));
     Write("end", text);
+}
+
+void CUpdateLog::OnInUse(LPCSTR path, LPCSTR what, LPCSTR reason)
+{
+    CString text(path);
+    if (*what) text += CString(", ") + what;
+    Write("in use", text, reason);
 }

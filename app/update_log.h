@@ -28,6 +28,8 @@ public:
     void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) override;
     void OnFileBegin(LPCSTR, LPCSTR, const StageTally&) override {}
     void OnWarning(LPCSTR text, LPCSTR reason) override { Write("warning", text, reason); }
+    // "in use: <path>, <what>", or without what "in use: <path>".
+    void OnInUse(LPCSTR path, LPCSTR what, LPCSTR reason) override;
 
 private:
     std::mutex m_lock;

@@ -2,11 +2,13 @@
 same trees in one run, runs alternating, a fresh target each run, the page
 cache warm. Prints one table row per goal.
 
-usage: tree_copy.py WORK NATIVE_EXE [WINDOWS_BUILD RUN_WINE]
-environment: BENCH_SMALL_FILES (20000), BENCH_LARGE_MIB (64, eight files),
-BENCH_ROUNDS (5), BENCH_WINE_FILES (20000), BENCH_WINE_ROUNDS (2),
-BENCH_NATIVE (1; 0 leaves the native rows out), BENCH_CPUS (0-3: the four
-processors of the rows with copies made ahead)
+usage: tree_copy.py WORK NATIVE_EXE FLOOR_COPY [WINDOWS_BUILD RUN_WINE]
+environment: BENCH_COUNTS (2000 20000 100000: the sizes of the small-file
+trees), BENCH_SMALL_FILES (20000: the tree of the expanded rows),
+BENCH_LARGE_MIB (64, eight files), BENCH_ROUNDS (5), BENCH_WINE_FILES
+(20000), BENCH_WINE_ROUNDS (2), BENCH_NATIVE (1; 0 leaves the native rows
+out), BENCH_CPUS (0-3: the four processors of the rows with copies made
+ahead)
 """
 import os
 import random
@@ -16,9 +18,10 @@ import subprocess
 import sys
 import time
 
-work, native = sys.argv[1], sys.argv[2]
-windows_build = sys.argv[3] if len(sys.argv) > 4 else None
-run_wine = sys.argv[4] if len(sys.argv) > 4 else None
+work, native, floor_copy = sys.argv[1], sys.argv[2], sys.argv[3]
+windows_build = sys.argv[4] if len(sys.argv) > 5 else None
+run_wine = sys.argv[5] if len(sys.argv) > 5 else None
+counts = [int(n) for n in os.environ.get("BENCH_COUNTS", "2000 20000 100000").split()]
 small_files = int(os.environ.get("BENCH_SMALL_FILES", "20000"))
 large_mib = int(os.environ.get("BENCH_LARGE_MIB", "64"))
 rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
@@ -28,13 +31,43 @@ cpus = os.environ.get("BENCH_CPUS", "0-3")
 tick = os.sysconf("SC_CLK_TCK")
 
 
+WORDS = [w.encode() for w in (
+    "update terminal package settings script task delimiter segment window system directory file copy "
+    "expand header value section key install replace keep merge stage commit 0 1 2 10 255 = [ ] ; \r\n"
+).split(" ")]
+
+
+def text_like(rng, size):
+    """Words, numbers and line breaks, as settings, scripts and INI files
+    hold: compresses about 3:1."""
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(WORDS) + b" "
+    return bytes(out[:size])
+
+
+def binary_like(rng, size):
+    """Runs of zeros, small tables and random bytes, as executables and
+    libraries hold."""
+    out = bytearray()
+    while len(out) < size:
+        kind = rng.randrange(3)
+        n = rng.randint(16, 512)
+        out += bytes(n) if kind == 0 else bytes(range(n % 256)) if kind == 1 else rng.randbytes(n)
+    return bytes(out[:size])
+
+
 def make_small(root, count):
+    """count files of 1 to 16 KiB in directories of 50: two in three text-like,
+    the rest binary-like, as an update's trees mix them."""
     rng = random.Random(1)
     for i in range(count):
-        directory = os.path.join(root, "d%03d" % (i % 400))
+        directory = os.path.join(root, "d%04d" % (i // 50))
         os.makedirs(directory, exist_ok=True)
-        with open(os.path.join(directory, "f%05d.dat" % i), "wb") as out:
-            out.write(rng.randbytes(rng.randint(1024, 16384)))
+        size = rng.randint(1024, 16384)
+        data = binary_like(rng, size) if i % 3 == 2 else text_like(rng, size)
+        with open(os.path.join(directory, "f%06d.dat" % i), "wb") as out:
+            out.write(data)
 
 
 def make_large(root, mib):
@@ -104,11 +137,6 @@ def run(argv, env=None, sample=False):
     return wall, usage.ru_utime, usage.ru_stime, peak, main / tick
 
 
-def fresh(path):
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-
-
 def update_for(tree, name):
     """An update whose Kestrune task tree is `tree`, with its package files."""
     update = os.path.join(work, "update-" + name)
@@ -129,72 +157,152 @@ def median(values):
     return statistics.median(values)
 
 
-def row(what, ours, peer_name, peer, goal):
-    ratio = median([r[0] for r in ours]) / median([r[0] for r in peer])
-    print("| %s | %.3f s (user %.2f, sys %.2f) | %s %.3f s (user %.2f, sys %.2f) | %.2fx | %s |" % (
-        what, median([r[0] for r in ours]), median([r[1] for r in ours]), median([r[2] for r in ours]),
-        peer_name, median([r[0] for r in peer]), median([r[1] for r in peer]), median([r[2] for r in peer]),
-        ratio, goal), flush=True)
+def row(what, ours, peer_name, peer, goal, floors=(), files=0):
+    """One table row: the program against its peer, the floors' ratios to
+    the same peer beside them, µs a file where the row is of files."""
+    wall = median([r[0] for r in ours])
+    ratio = wall / median([r[0] for r in peer])
+    per_file = "%.0f" % (1e6 * wall / files) if files else "-"
+    floor_text = "; ".join("%s %.2fx" % (name, median([r[0] for r in runs]) / median([r[0] for r in peer]))
+                           for name, runs in floors) or "-"
+    print("| %s | %.3f s (user %.2f, sys %.2f) | %s | %s %.3f s | %.2fx | %s | %s |" % (
+        what, wall, median([r[1] for r in ours]), median([r[2] for r in ours]), per_file,
+        peer_name, median([r[0] for r in peer]), ratio, floor_text, goal), flush=True)
 
 
-def native_rows():
-    trees = {}
-    trees["small"] = os.path.join(work, "small")
-    make_small(trees["small"], small_files)
-    trees["large"] = os.path.join(work, "large")
-    make_large(trees["large"], large_mib)
+class Native:
+    """The program's installation, Windows directory and package, and the
+    one target every run writes."""
+
+    def __init__(self):
+        self.windows = os.path.join(work, "windows")
+        package = os.path.join(work, "package")
+        self.system = os.path.join(work, "app")
+        for d in (self.windows, package, os.path.join(self.windows, "system32"), os.path.join(self.system, "CODE")):
+            os.makedirs(d, exist_ok=True)
+        with open(os.path.join(package, "Kestrune.exe"), "wb") as out:
+            out.write(b"MZ" + bytes(1000))
+        self.target = os.path.join(work, "target")
+        self.env = {"WENDRAKE_WINDOWS_DIR": self.windows,
+                    "WENDRAKE_WINDOWS_SYSTEM_DIR": os.path.join(self.windows, "system32")}
+        self.one_thread = dict(self.env, WENDRAKE_COPY_THREADS="0")
+        configure(self.windows, package, self.target)
+        self.peak = 0
+        self.main_cpu = self.worker_cpu = 0.0
+
+    def clear(self):
+        shutil.rmtree(self.target, ignore_errors=True)
+
+    def program(self, update, env, taskset=()):
+        result = run(list(taskset) + [native, "/SOURCE", update, "/SYSTEM", self.system], env, sample=True)
+        self.peak = max(self.peak, result[3])
+        self.main_cpu += result[4]
+        self.worker_cpu += result[1] + result[2] - result[4]
+        return result
+
+
+def rounds_of(commands):
+    """commands: (name, prepare, measure) triples; each round runs every one
+    in turn, prepare untimed, so the programs alternate. Returns the results
+    of each name."""
+    results = {name: [] for name, _, _ in commands}
+    for _ in range(rounds):
+        for name, prepare, measure in commands:
+            prepare()
+            results[name].append(measure())
+    return results
+
+
+def small_rows(native_setup, count):
+    """New files and replaced ones on one thread, and copies made ahead on
+    4 cores, against cp -r and the floors, for one tree of `count` files."""
+    n = native_setup
+    tree = os.path.join(work, "small-%d" % count)
+    make_small(tree, count)
+    update = update_for(tree, "small-%d" % count)
+    on_cpus = ["taskset", "-c", cpus]
+    target = n.target
+    floor = lambda mode, cores=(): (lambda: run(list(cores) + [floor_copy, mode, tree, target]))
+    cp = lambda cores=(), *flags: (lambda: run(list(cores) + ["/bin/cp", "-r"] + list(flags) + [tree, target]))
+    populate = lambda: (n.clear(), run(["/bin/cp", "-r", tree, target]))
+
+    new = rounds_of([
+        ("ours", n.clear, lambda: n.program(update, n.one_thread)),
+        ("cp", n.clear, cp()),
+        ("staged", n.clear, floor("staged")),
+        ("unnamed", n.clear, floor("unnamed")),
+    ])
+    row("%d small files, new, one thread" % count, new["ours"], "`cp -r`", new["cp"], "at most 1.10x",
+        [("staged loop", new["staged"]), ("unnamed loop", new["unnamed"])], count)
+    replaced = rounds_of([
+        ("ours", populate, lambda: n.program(update, n.one_thread)),
+        ("cp", populate, cp((), "-T")),
+        ("staged", populate, floor("staged")),
+    ])
+    row("%d small files, each replacing one, one thread" % count, replaced["ours"], "`cp -rT` onto them",
+        replaced["cp"], "at most 1.25x", [("staged loop", replaced["staged"])], count)
+    ahead = rounds_of([
+        ("ours", n.clear, lambda: n.program(update, n.env, on_cpus)),
+        ("cp", n.clear, cp(on_cpus)),
+        ("threads", n.clear, floor("threads=4", on_cpus)),
+    ])
+    goal = "at most 0.60x" if count >= 100000 else "at most 0.50x"
+    row("%d small files, new, copies made ahead on 4 cores (3 helpers)" % count, ahead["ours"],
+        "`cp -r` on the same cores", ahead["cp"], goal, [("four-thread copy", ahead["threads"])], count)
+    cpu = lambda runs: median([r[1] + r[2] for r in runs])
+    print("| %d small files, CPU time of copies made ahead against one thread's | %.2f s | - | one thread %.2f s "
+          "| %.2fx | - | at most 1.5x |" % (count, cpu(ahead["ours"]), cpu(new["ours"]),
+                                           cpu(ahead["ours"]) / cpu(new["ours"])), flush=True)
+    shutil.rmtree(tree)
+
+
+def expanded_rows(native_setup):
+    """The trees stored compressed, expanded on the way, against cp -r of
+    the expanded tree; 8 large files plain and expanded."""
+    n = native_setup
+    small = os.path.join(work, "small")
+    make_small(small, small_files)
+    large = os.path.join(work, "large")
+    make_large(large, large_mib)
+    trees = {"small": small, "large": large}
     for name in ("small", "large"):
         trees[name + "_z"] = os.path.join(work, name + "_z")
         compressed_copy(trees[name], trees[name + "_z"])
-    windows = os.path.join(work, "windows")
-    package = os.path.join(work, "package")
-    system = os.path.join(work, "app")
-    for d in (windows, package, os.path.join(windows, "system32"), os.path.join(system, "CODE")):
-        os.makedirs(d, exist_ok=True)
-    with open(os.path.join(package, "Kestrune.exe"), "wb") as out:
-        out.write(b"MZ" + bytes(1000))
-    target = os.path.join(work, "target")
-    env = {"WENDRAKE_WINDOWS_DIR": windows, "WENDRAKE_WINDOWS_SYSTEM_DIR": os.path.join(windows, "system32")}
-    configure(windows, package, target)
-    peak = 0
-    main_cpu = worker_cpu = 0.0
-    one_thread = dict(env, WENDRAKE_COPY_THREADS="0")
     on_cpus = ["taskset", "-c", cpus]
-    four = "with copies made ahead on 4 cores (3 helpers)"
-    # tree, the program's environment, the processors of both, goal, label
     workloads = [
-        ("small", one_thread, [], "at most 1.0x", "%d small files, plain, one thread" % small_files),
-        ("small", env, on_cpus, "at most 0.6x", "%d small files, plain, %s" % (small_files, four)),
-        ("large", one_thread, [], "-", "8 x %d MiB, plain, one thread" % large_mib),
-        ("small_z", one_thread, [], "at most 1.5x", "%d small files, expanded, one thread" % small_files),
-        ("small_z", env, on_cpus, "-", "%d small files, expanded, %s" % (small_files, four)),
-        ("large_z", one_thread, [], "at most 2.0x", "8 x %d MiB, expanded, one thread" % large_mib),
+        ("large", n.one_thread, [], "-", "8 x %d MiB, plain, one thread" % large_mib, 0),
+        ("small_z", n.one_thread, [], "at most 1.30x", "%d small files, expanded, one thread" % small_files,
+         small_files),
+        ("small_z", n.env, on_cpus, "-", "%d small files, expanded, copies made ahead on 4 cores" % small_files,
+         small_files),
+        ("large_z", n.one_thread, [], "at most 1.50x", "8 x %d MiB, expanded, one thread" % large_mib, 0),
     ]
-    for name, program_env, taskset, goal, label in workloads:
+    for name, program_env, taskset, goal, label, files in workloads:
         update = update_for(trees[name], name)
         plain = trees[name.replace("_z", "")]
-        ours, peer = [], []
-        for _ in range(rounds):
-            fresh(target)
-            os.rmdir(target)
-            result = run(taskset + [native, "/SOURCE", update, "/SYSTEM", system], program_env, sample=True)
-            ours.append(result)
-            peak = max(peak, result[3])
-            main_cpu += result[4]
-            worker_cpu += result[1] + result[2] - result[4]
-            fresh(target)
-            os.rmdir(target)
-            peer.append(run(taskset + ["/bin/cp", "-r", plain, target]))
-        peer_name = "`cp -r`" if name in ("small", "large") else "`cp -r` of the expanded tree"
+        results = rounds_of([
+            ("ours", n.clear, lambda: n.program(update, program_env, taskset)),
+            ("cp", n.clear, lambda: run(taskset + ["/bin/cp", "-r", plain, n.target])),
+        ])
+        peer_name = "`cp -r`" if name == "large" else "`cp -r` of the expanded tree"
         if taskset:
             peer_name += " on the same cores"
-        row(label, ours, peer_name, peer, goal)
-    cp_peak = max(r[3] for r in peer)
-    print("| peak resident memory, every workload | %.1f MiB | `cp -r` %.1f MiB | - | at most 4 MiB |"
-          % (peak / 1024, cp_peak / 1024))
-    share = 100 * main_cpu / worker_cpu if worker_cpu else 0
+        row(label, results["ours"], peer_name, results["cp"], goal, (), files)
+        if name == "large_z":
+            cp_peak = max(r[3] for r in results["cp"])
+    return cp_peak
+
+
+def native_rows():
+    n = Native()
+    for count in counts:
+        small_rows(n, count)
+    cp_peak = expanded_rows(n)
+    print("| peak resident memory, every workload | %.1f MiB | - | `cp -r` %.1f MiB | - | - | at most 4 MiB |"
+          % (n.peak / 1024, cp_peak / 1024))
+    share = 100 * n.main_cpu / n.worker_cpu if n.worker_cpu else 0
     print("| main thread's CPU during the copies | %.2f s of the other threads' %.2f s: %.2f %% (clock ticks of %d ms) "
-          "| - | - | under 1 %% |" % (main_cpu, worker_cpu, share, 1000 // tick), flush=True)
+          "| - | - | - | - | under 1 %% |" % (n.main_cpu, n.worker_cpu, share, 1000 // tick), flush=True)
 
 
 def winpath(path):
@@ -267,26 +375,26 @@ def wine_rows():
     def fresh_target():
         shutil.rmtree(target, ignore_errors=True)
 
-    for label, source, peer_args, goal in (
-            ("Wine: %d small files, plain" % wine_files, tree, [], "at most 1.2x"),
-            ("Wine: %d small files, expanded" % wine_files, packed, ["/lz"], "at most 1.2x")):
+    # Plain files: against the loop that stages each file as the program
+    # does (written under a temporary name, moved onto its own), beside the
+    # plain CopyFileA loop. Expanded: against the plain LZCopy loop, beside
+    # the same loop staging each file.
+    for label, source, mode, goal, peer_name, floor_name in (
+            ("Wine: %d small files, plain" % wine_files, tree, [], "at most 1.05x",
+             "`CopyFileA` loop that stages each file", "plain `CopyFileA` loop"),
+            ("Wine: %d small files, expanded" % wine_files, packed, ["/lz"], "at most 1.20x",
+             "plain `LZCopy` loop", "`LZCopy` loop that stages each file")):
         update = update_for(source, "wine-" + os.path.basename(source))
-        ours, peer, staged = [], [], []
+        ours, plain, staged = [], [], []
         for _ in range(wine_rounds):
             fresh_target()
             ours.append(run(wine(exe, "/SOURCE", winpath(update), "/SYSTEM", winpath(system)), env))
             fresh_target()
-            peer.append(run(wine(copy_loop, *peer_args, winpath(source), winpath(target)), env))
-            if not peer_args:
-                fresh_target()
-                staged.append(run(wine(copy_loop, "/staged", winpath(source), winpath(target)), env))
-        peer_name = "`CopyFileA` loop" if not peer_args else "`LZCopy` loop"
-        row(label, ours, peer_name, peer, goal)
-        if staged:
-            # What staging alone costs: the same loop writing a temporary
-            # name and moving it into place, as the program does.
-            row("Wine: %d small files, plain, a `CopyFileA` loop that stages each file" % wine_files, staged,
-                "`CopyFileA` loop", peer, "-")
+            plain.append(run(wine(copy_loop, *mode, winpath(source), winpath(target)), env))
+            fresh_target()
+            staged.append(run(wine(copy_loop, *mode, "/staged", winpath(source), winpath(target)), env))
+        peer, floor = (staged, plain) if not mode else (plain, staged)
+        row(label, ours, peer_name, peer, goal, [(floor_name, floor)], wine_files)
 
     ours, peer = [], []
     for _ in range(5):
@@ -306,7 +414,7 @@ def wine_rows():
     programs = [p for p in find_process("wendrake.exe", "WINEPREFIX=" + prefix) if p != starter.pid]
     servers = find_process("wineserver", "WINEPREFIX=" + prefix)
     if not programs or not servers:
-        print("| Wine: while a message box waits | (program or wineserver not found) | - | - | under 1 % |")
+        print("| Wine: while a message box waits | (program or wineserver not found) | - | - | - | - | under 1 % |")
     else:
         before = [process_ticks(p) for p in programs], process_ticks(servers[0])
         seconds = 10
@@ -314,8 +422,8 @@ def wine_rows():
         after = [process_ticks(p) for p in programs], process_ticks(servers[0])
         program_share = 100 * (sum(after[0]) - sum(before[0])) / tick / seconds
         server_share = 100 * (after[1] - before[1]) / tick / seconds
-        print("| Wine: while a message box waits, %d s | process %.1f %% of a core | wineserver %.1f %% of a core "
-              "| - | under 1 %% each |" % (seconds, program_share, server_share), flush=True)
+        print("| Wine: while a message box waits, %d s | process %.1f %% of a core | - | wineserver %.1f %% of a core "
+              "| - | - | under 1 %% each |" % (seconds, program_share, server_share), flush=True)
     for p in programs:
         try:
             os.kill(p, 9)
@@ -325,8 +433,8 @@ def wine_rows():
 
 
 def main():
-    print("| what | the utility | peer | ratio | goal |")
-    print("|---|---:|---:|---:|---|")
+    print("| what | the utility | µs a file | peer | ratio | floors (to the same peer) | goal |")
+    print("|---|---:|---:|---:|---:|---|---|")
     if os.environ.get("BENCH_NATIVE", "1") != "0":
         native_rows()
     if windows_build:

@@ -24,4 +24,4 @@ if [ "${BENCH_WINE:-1}" != 0 ] && command -v wine >/dev/null; then
     ninja -C "$windows" wendrake copy_loop window_only >/dev/null
     wine_args=("$windows" "$root/tests/wine/run-wine.sh")
 fi
-python3 "$root/bench/tree_copy.py" "$work" "$build/wendrake" "${wine_args[@]}"
+python3 "$root/bench/tree_copy.py" "$work" "$build/wendrake" "$build/bench/floor_copy" "${wine_args[@]}"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "copy_ahead.h"
+#include "in_use.h"
 #include "message.h"
 #include "platform/sys.h"
 #include "report.h"
@@ -38,7 +39,42 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
     return TRUE;
 }
 
+// The staged copy put in the target's place: where the target is in use,
+// once it is free, else moved aside or set to replace it at restart, and
+// told. TRUE when it is placed; otherwise the result is the LZERROR_ code
+// of the failure to show.
+BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
+{
+    if (RetryWhileInUse(targetPath, [target] { return sys::LZCommitStaged(target); })) {
+        report::FileWritten(sourcePath, targetPath, *result);
+        return TRUE;
+    }
+    sys::Placement placed = sys::LastFailureInUse() ? sys::LZPlaceInUse(target) : sys::Placement::notPlaced;
+    switch (placed) {
+    case sys::Placement::movedAside:
+        report::FileMovedAside(sourcePath, targetPath, *result);
+        return TRUE;
+    case sys::Placement::atRestart:
+        report::FileReplacedAtRestart(targetPath, *result);
+        return TRUE;
+    case sys::Placement::notOpened:
+        *result = LZERROR_BADOUTHANDLE;
+        return FALSE;
+    default:
+        *result = LZERROR_WRITE;
+        return FALSE;
+    }
+}
+
+void ShowUnopenedSource(LPCSTR sourcePath, INT result, LPCSTR reason)
+{
+    report::SetFailureReason(reason);
+    FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, result), -1, -1);
+}
+
 }  // namespace
+
+void RefuseSource(LPCSTR sourcePath, LPCSTR reason) { ShowUnopenedSource(sourcePath, LZERROR_BADINHANDLE, reason); }
 
 void FinishCopy(LPCSTR message, INT source, INT target)
 {
@@ -63,8 +99,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         std::string reason = sys::LastFailureReason();
         if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
         report::FileBegins(targetPath);
-        report::SetFailureReason(reason.c_str());
-        FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
+        ShowUnopenedSource(sourcePath, source, reason.c_str());
         return FALSE;
     }
     if (sys::LZIsSameFile(source, targetPath)) {
@@ -93,13 +128,16 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     }
 
     LONG result = sys::LZCopy(source, target);
-    if (result >= 0 && !sys::LZCommitStaged(target)) result = LZERROR_WRITE;
-    if (result >= 0) {
-        report::FileWritten(sourcePath, targetPath, result);
+    if (result >= 0 && PlaceCopy(sourcePath, targetPath, target, &result)) {
         FinishCopy(nullptr, source, target);
         return TRUE;
     }
     report::KeepSystemReason();
-    FinishCopy(CopyFailureMessage(result, sourcePath, targetPath), source, target);
+    // A target in use that could not even be opened for writing is told as
+    // a target that cannot be opened.
+    LPCSTR message = result == LZERROR_BADOUTHANDLE
+                         ? FormatMessageText("Could not open target file %s (%d)", targetPath, LZERROR_BADINHANDLE)
+                         : CopyFailureMessage(result, sourcePath, targetPath);
+    FinishCopy(message, source, target);
     return FALSE;
 }

@@ -18,3 +18,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead = null
 // The common exit of a copy: shows the message, if any, then closes each
 // handle that is open (0 or more).
 void FinishCopy(LPCSTR message, INT source, INT target);
+
+// Shows "Could not open source file" for a source refused before any open,
+// with the reason the log gives.
+void RefuseSource(LPCSTR sourcePath, LPCSTR reason);

@@ -64,11 +64,13 @@ INT ExpandedName(LPSTR name, const CopiedAhead* ahead, LPSTR expandedName)
     return 1;
 }
 
-// FALSE when the update must stop.
-BOOL CopyFileEntry(LPSTR name, LPCSTR targetDir, BOOL keepExisting, CopiedAhead* ahead = nullptr)
+// FALSE when the update must stop. The source is opened by its bare name,
+// but its full path is held to the same limit as the target's.
+BOOL CopyFileEntry(LPSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopiedAhead* ahead = nullptr)
 {
+    char sourcePath[256];
     char targetPath[256];
-    if (!JoinEntry(targetPath, targetDir, name)) return FALSE;
+    if (!JoinEntry(sourcePath, sourceDir, name) || !JoinEntry(targetPath, targetDir, name)) return FALSE;
     if (EndsWithUnderscore(name)) {
         char expandedName[256];
         if (ExpandedName(name, ahead, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
@@ -93,14 +95,24 @@ BOOL CopySubdirectory(LPCSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keep
     return !g_bAbort;
 }
 
-BOOL IsFileToCopy(const sys::FindData& entry) { return entry.name[0] != '.' && !(entry.attrib & _A_SUBDIR); }
+BOOL IsFileToCopy(const sys::FindData& entry)
+{
+    return entry.name[0] != '.' && !(entry.attrib & _A_SUBDIR) && entry.refused.empty();
+}
 
-// FALSE when the update must stop.
+// FALSE when the update must stop. A name the system cannot hand over as
+// it is, file or directory, is a source that cannot be opened: it is never
+// copied under another name.
 BOOL CopyEntry(sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadPool& pool)
 {
     if (entry.name[0] == '.') return TRUE;
+    if (!entry.refused.empty()) {
+        RefuseSource(entry.name, entry.refused.c_str());
+        g_bAbort = TRUE;
+        return FALSE;
+    }
     if (entry.attrib & _A_SUBDIR) return CopySubdirectory(entry.name, sourceDir, targetDir, keepExisting, pool);
-    return CopyFileEntry(entry.name, targetDir, keepExisting);
+    return CopyFileEntry(entry.name, sourceDir, targetDir, keepExisting);
 }
 
 // The source directories the copy is inside, by identity: a link back to
@@ -170,7 +182,7 @@ BOOL CopyEntriesAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sou
         if (next.ahead) {
             CopiedAhead copy;
             ahead.Take(&copy);
-            goOn = CopyFileEntry(next.entry.name, targetDir, keepExisting, &copy);
+            goOn = CopyFileEntry(next.entry.name, sourceDir, targetDir, keepExisting, &copy);
             ahead.Dispose(copy);
         } else {
             goOn = CopyEntry(next.entry, sourceDir, targetDir, keepExisting, pool);
@@ -184,10 +196,16 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     PathLevel level(sourceDir);
     if (level.IsLoop()) return;
     if (!sys::SetCurrentDirectoryA(sourceDir)) {
-        // An absent source copies nothing; one that is there is told.
+        // An absent source copies nothing; one that is there is told, and
+        // one past the length limit (which Windows cannot enter) stops the
+        // update as it does where it can be entered.
         std::string reason = sys::LastFailureReason();
-        if (sys::_access(sourceDir, 0) == 0)
-            report::Warning(CString("Could not enter source directory ") + sourceDir, reason.c_str());
+        if (sys::_access(sourceDir, 0) != 0) return;
+        if (!PathFits(sourceDir)) {
+            StopForLongPath(sourceDir);
+            return;
+        }
+        report::Warning(CString("Could not enter source directory ") + sourceDir, reason.c_str());
         return;
     }
     // Only a tree that is there to copy has its paths checked.
@@ -198,7 +216,9 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         }
     }
 
-    // Every file of the level lands in the directory held here.
+    // Every file of the level lands in the directory held here. One behind
+    // a link not to be trusted counts, as one that cannot be made, as not
+    // there: this tree is left out.
     sys::TargetDirectory target(targetDir);
     if (!target.IsThere()) {
         report::KeepSystemReason();

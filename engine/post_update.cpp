@@ -4,6 +4,7 @@
 #include <string>
 
 #include "copy_tree.h"
+#include "in_use.h"
 #include "message.h"
 #include "paths.h"
 #include "platform/sys.h"
@@ -41,18 +42,32 @@ CString ReportedDirectory(UINT (*get)(LPSTR, UINT))
     return directory;
 }
 
-// What cannot be deleted stays, and is told unless it was not there.
+// A library in use is deleted once it is free, else moved aside or
+// deleted at restart. What cannot be deleted stays, and is told unless it
+// was not there.
+void DeleteRetiredLibrary(LPCSTR path)
+{
+    if (RetryWhileInUse(path, [path] { return sys::DeleteFileA(path); })) {
+        report::FileDeleted();
+        return;
+    }
+    sys::Placement placed = sys::LastFailureInUse() ? sys::DeleteInUse(path) : sys::Placement::notPlaced;
+    if (placed == sys::Placement::movedAside) {
+        report::LibraryMovedAside(path);
+        return;
+    }
+    if (placed == sys::Placement::atRestart) {
+        report::FileDeletedAtRestart(path);
+        return;
+    }
+    std::string reason = sys::LastFailureReason();
+    if (sys::_access(path, 0) == 0) report::Warning(CString("Could not delete ") + path, reason.c_str());
+}
+
 void DeleteRetiredLibraries(const CString& systemDir)
 {
-    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"}) {
-        CString path = JoinPath(systemDir, library);
-        if (sys::DeleteFileA(path)) {
-            report::FileDeleted();
-            continue;
-        }
-        std::string reason = sys::LastFailureReason();
-        if (sys::_access(path, 0) == 0) report::Warning(CString("Could not delete ") + path, reason.c_str());
-    }
+    for (LPCSTR library : {"CODE\\Velkdll.dll", "CODE\\VelkD32.dll"})
+        DeleteRetiredLibrary(JoinPath(systemDir, library));
 }
 
 }  // namespace
@@ -82,6 +97,7 @@ UINT RunPostUpdate(LPVOID keepSettings)
 {
     BOOL keep = reinterpret_cast<std::intptr_t>(keepSettings) != 0;
     sys::RunLock oneRunAtATime;
+    report::BeginRun();
     g_bAbort = FALSE;
     if (!RefreshStage(g_Kestrune, keep)) return 0;
     if (!RefreshStage(g_Morivant, keep)) return 0;

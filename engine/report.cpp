@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -13,6 +14,7 @@ std::vector<CUpdateListener*> g_listeners;
 CString g_stage;
 StageTally g_tally;
 thread_local std::string t_failureReason;
+std::atomic<bool> g_restartPending{false};
 
 LPCSTR LastComponent(LPCSTR path)
 {
@@ -44,6 +46,8 @@ void report::SetListeners(std::vector<CUpdateListener*> listeners)
     g_listeners = std::move(listeners);
 }
 
+void report::BeginRun() { g_restartPending = false; }
+
 void report::BeginStage(LPCSTR stage)
 {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -64,13 +68,67 @@ void report::FileBegins(LPCSTR target)
     for (CUpdateListener* listener : g_listeners) listener->OnFileBegin(g_stage, target, g_tally);
 }
 
-void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
+namespace {
+
+void TellInUse(LPCSTR path, LPCSTR what, LPCSTR reason)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    for (CUpdateListener* listener : g_listeners) listener->OnInUse(path, what, reason);
+}
+
+void CountWritten(LPCSTR source, LPCSTR target, LONG bytes)
+{
     ++g_tally.filesCopied;
     if (!SameNameIgnoringCase(LastComponent(source), LastComponent(target))) ++g_tally.filesExpanded;
     if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
 }
+
+}  // namespace
+
+void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    CountWritten(source, target, bytes);
+}
+
+void report::InUse(LPCSTR path, LPCSTR what, LPCSTR reason)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    TellInUse(path, what, reason);
+}
+
+void report::FileMovedAside(LPCSTR source, LPCSTR target, LONG bytes)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    CountWritten(source, target, bytes);
+    ++g_tally.filesMovedAside;
+    TellInUse(target, "moved aside", "");
+}
+
+void report::LibraryMovedAside(LPCSTR path)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesMovedAside;
+    TellInUse(path, "moved aside", "");
+}
+
+void report::FileReplacedAtRestart(LPCSTR target, LONG bytes)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesReplacedAtRestart;
+    if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
+    g_restartPending = true;
+    TellInUse(target, "replaced at restart", "");
+}
+
+void report::FileDeletedAtRestart(LPCSTR path)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesDeletedAtRestart;
+    g_restartPending = true;
+    TellInUse(path, "deleted at restart", "");
+}
+
+BOOL report::RestartPending() { return g_restartPending; }
 
 void report::FileKept() { Count(&StageTally::filesKept); }
 

@@ -17,6 +17,9 @@ struct StageTally {
     unsigned long long bytesWritten = 0;
     unsigned long long valuesWritten = 0;  // profile values
     unsigned long long filesDeleted = 0;
+    unsigned long long filesMovedAside = 0;        // in use: replaced or deleted, the old file moved aside
+    unsigned long long filesReplacedAtRestart = 0;  // in use: scheduled, and not among those copied
+    unsigned long long filesDeletedAtRestart = 0;
 };
 
 class CUpdateListener {
@@ -29,6 +32,9 @@ public:
     virtual void OnFileBegin(LPCSTR stage, LPCSTR target, const StageTally& tally) = 0;
     // Something failed that the update does not check, and it goes on.
     virtual void OnWarning(LPCSTR /*text*/, LPCSTR /*reason*/) {}
+    // A file was found in use, or what became of one: what, with the
+    // system's reason for the refusal where there is one.
+    virtual void OnInUse(LPCSTR /*path*/, LPCSTR /*what*/, LPCSTR /*reason*/) {}
 };
 
 namespace report {
@@ -37,6 +43,8 @@ namespace report {
 // An empty list removes them.
 void SetListeners(std::vector<CUpdateListener*> listeners);
 
+// A run begins: nothing of an earlier one is pending.
+void BeginRun();
 void BeginStage(LPCSTR stage);
 void EndStage(BOOL completed);
 
@@ -58,6 +66,16 @@ void FileKept();
 void DirectoryMade();
 void ValueWritten();
 void FileDeleted();
+
+// Files in use: the first refusal, and what became of the file.
+void InUse(LPCSTR path, LPCSTR what, LPCSTR reason);
+void FileMovedAside(LPCSTR source, LPCSTR target, LONG bytes);  // a copy that landed so
+void LibraryMovedAside(LPCSTR path);                            // a deletion
+void FileReplacedAtRestart(LPCSTR target, LONG bytes);
+void FileDeletedAtRestart(LPCSTR path);
+// TRUE once a file of this run waits for a restart to be replaced or
+// deleted (a file moved aside does not: its new content is in place).
+BOOL RestartPending();
 
 // A failure whose result the update does not check, with the system's
 // reason ("" for none); the update goes on as if it had not happened.

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include <string>
-
 #include "wintypes.h"
 
 // As <windows.h> declares it.
@@ -163,8 +161,42 @@ BOOL LZIsSameFile(INT source, LPCSTR path);
 // plain file); -1 when the file cannot be opened, leaving `expanded` alone.
 INT GetExpandedNameA(LPSTR fileName, LPSTR expanded);
 
+// Files in use. On Windows a file that another process holds open without
+// the sharing a replacement needs, a running program's image and a loaded
+// library cannot be replaced or deleted while that lasts; POSIX replaces
+// and deletes open files, so there no file is ever in use.
+//
+// TRUE when this thread's last failed LZCommitStaged or DeleteFileA failed
+// because the file was in use: the same call may succeed later. A commit
+// so refused keeps its staged file for that call or for LZPlaceInUse.
+BOOL LastFailureInUse();
+// Where a file in use was put.
+enum class Placement {
+    movedAside,  // the old file renamed aside, under a unique dot name in its
+                 // folder, and deleted at restart or by a later run that
+                 // finds it free; the new one (if any) under the name
+    atRestart,   // the change scheduled for the next restart
+    notOpened,   // neither could be done; the target could not be opened for writing
+    notPlaced,   // neither could be done
+};
+// A staged target whose commit was refused as in use: moved aside, else
+// the staged file kept under a unique dot name in the target's folder and
+// scheduled to replace the target at restart. Where neither works the
+// staged file is removed and the reason of the refusal kept.
+Placement LZPlaceInUse(INT target);
+// A file whose deletion was refused as in use: moved aside, else scheduled
+// for deletion at restart under its name; notPlaced, the reason of the
+// refusal kept, where neither works.
+Placement DeleteInUse(LPCSTR path);
+// The calling thread paused.
+void Sleep(DWORD milliseconds);
+
 int _access(const char* path, int mode);
 int _mkdir(const char* path);
+// Win32, for TargetDirectory: whether a target directory that is there may
+// be written into: FALSE, with the reason kept, where it is a reparse point
+// not owned by the Administrators group, SYSTEM or the running account.
+BOOL IsTrustedTargetDirectory(LPCSTR path);
 
 // A tree level's target directory: found, or made when missing (its
 // parent must be there), and held while the object lives. POSIX: every
@@ -172,7 +204,8 @@ int _mkdir(const char* path);
 // whatever is renamed or linked at its path meanwhile, and a link at a
 // folder's name on the way is followed only when root or the running user
 // owns it; any other counts as a directory that cannot be made. Win32
-// holds nothing.
+// holds nothing, and a directory that is there counts as not there where
+// IsTrustedTargetDirectory refuses it.
 class TargetDirectory {
 public:
     explicit TargetDirectory(LPCSTR path);
@@ -193,10 +226,15 @@ private:
 int _chmod(const char* path, int mode);
 
 // Directory enumeration of the current directory's entries matching a
-// pattern, "." and ".." included.
+// pattern, "." and ".." included. An entry whose name cannot be handed over
+// exactly (Win32: one the ANSI code page has no exact form for) or that
+// holds a path separator or a drive colon comes with `refused` saying why
+// and how the file system spells the name; `name` is then only for
+// showing, as the code page shows it, and names no file.
 struct FindData {
     unsigned attrib;
     char name[260];
+    std::string refused;
 };
 std::intptr_t _findfirst(const char* pattern, FindData* entry);
 int _findnext(std::intptr_t handle, FindData* entry);

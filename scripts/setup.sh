@@ -9,6 +9,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     mscompress libmspack-dev util-linux time
     dpkg-dev file binutils acl
+    clang libclang-rt-14-dev
 )
 
 missing=()

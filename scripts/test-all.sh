@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both backends and runs every test: the
 # native unit and end-to-end tests with sanitizers, the main window, its
-# worker and the tree copies under ThreadSanitizer, then the Windows build's
-# tests under Wine.
+# worker and the tree copies under ThreadSanitizer, each fuzz target for a
+# few seconds, then the Windows build's tests under Wine.
 # Fails when a test fails or was skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +42,8 @@ run_tests build-sanitize
 echo "== main window, worker, tree copies and the expansion's writer thread under ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan \
     -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest|FailurePaths)\.'
+echo "== fuzz targets, ${WENDRAKE_FUZZ_SECONDS:-10} s each over their corpus =="
+FUZZ_SECONDS=${WENDRAKE_FUZZ_SECONDS:-10} bash fuzz/run.sh || status=1
 echo "== Windows tests under Wine =="
 run_tests build-windows
 if [ "$skipped" -gt 0 ]; then

@@ -1,11 +1,11 @@
 // The one-thread peer of the Windows build under Wine: copies a tree file by
 // file with CopyFileA, or with /lz through LZOpenFileA and LZCopy under each
 // compressed file's expanded name, creating directories as it goes. With
-// /staged each CopyFileA writes a temporary name in the target's directory,
-// which MoveFileExA then puts in the file's place, as the program replaces
-// files: the cost of that staging alone.
+// /staged each copy writes a temporary name in the target's directory, which
+// MoveFileExA then puts in the file's place, as the program replaces files:
+// the cost of that staging alone.
 //
-// usage: copy_loop [/lz | /staged] SOURCE TARGET
+// usage: copy_loop [/lz] [/staged] SOURCE TARGET
 #include <windows.h>
 #include <lzexpand.h>
 
@@ -18,22 +18,8 @@ namespace {
 bool g_expand = false;
 bool g_staged = false;
 
-bool CopyOne(const std::string& source, const std::string& targetDir, const char* name)
+bool Expand(std::string path, std::string target)
 {
-    std::string target = targetDir + "\\" + name;
-    if (g_staged) {
-        std::string staged = targetDir + "\\.wdk~";
-        return CopyFileA(source.c_str(), staged.c_str(), FALSE) &&
-               MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-    if (!g_expand) return CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
-    char expanded[MAX_PATH];
-    std::strcpy(expanded, name);
-    std::string path = source;
-    GetExpandedNameA(&path[0], expanded);
-    // GetExpandedNameA may answer with a full path: keep its last part.
-    const char* last = std::strrchr(expanded, '\\');
-    target = targetDir + "\\" + (last ? last + 1 : expanded);
     OFSTRUCT sourceInfo, targetInfo;
     INT from = LZOpenFileA(&path[0], &sourceInfo, OF_READ);
     INT to = LZOpenFileA(&target[0], &targetInfo, OF_CREATE | OF_READWRITE);
@@ -41,6 +27,26 @@ bool CopyOne(const std::string& source, const std::string& targetDir, const char
     if (from >= 0) LZClose(from);
     if (to >= 0) LZClose(to);
     return copied >= 0;
+}
+
+bool CopyOne(const std::string& source, const std::string& targetDir, const char* name)
+{
+    std::string target = targetDir + "\\" + name;
+    std::string staged = targetDir + "\\.wdk~";
+    if (!g_expand) {
+        if (!g_staged) return CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+        return CopyFileA(source.c_str(), staged.c_str(), FALSE) &&
+               MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    char expanded[MAX_PATH];
+    std::strcpy(expanded, name);
+    std::string path = source;
+    GetExpandedNameA(&path[0], expanded);
+    // GetExpandedNameA may answer with a full path: keep its last part.
+    const char* last = std::strrchr(expanded, '\\');
+    target = targetDir + "\\" + (last ? last + 1 : expanded);
+    if (!g_staged) return Expand(path, target);
+    return Expand(path, staged) && MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 bool CopyTree(const std::string& source, const std::string& target)
@@ -66,12 +72,17 @@ bool CopyTree(const std::string& source, const std::string& target)
 
 int main(int argc, char** argv)
 {
-    const char* mode = argc > 1 ? argv[1] : "";
-    g_expand = std::strcmp(mode, "/lz") == 0;
-    g_staged = std::strcmp(mode, "/staged") == 0;
-    int first = g_expand || g_staged ? 2 : 1;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '/'; ++first) {
+        if (std::strcmp(argv[first], "/lz") == 0)
+            g_expand = true;
+        else if (std::strcmp(argv[first], "/staged") == 0)
+            g_staged = true;
+        else
+            break;
+    }
     if (argc - first != 2) {
-        std::fprintf(stderr, "usage: copy_loop [/lz | /staged] SOURCE TARGET\n");
+        std::fprintf(stderr, "usage: copy_loop [/lz] [/staged] SOURCE TARGET\n");
         return 2;
     }
     return CopyTree(argv[first], argv[first + 1]) ? 0 : 1;

@@ -3,8 +3,9 @@
 // sorted without regard to letter case. The directory bit follows symbolic
 // links, as Windows follows junctions.
 //
-// A name holding a backslash cannot exist on Windows, and the engine would
-// read the backslash as a separator, so such entries are not delivered.
+// A name holding a backslash or a colon cannot exist on Windows, and the
+// engine would read it as a path there, so such an entry is delivered
+// refused (FindData::refused), as the Windows backend delivers it.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 
 #include "native_path.h"
 #include "platform/failure.h"
+#include "platform/printable.h"
 #include "platform/sys.h"
 
 namespace {
@@ -26,6 +28,7 @@ namespace {
 struct Entry {
     std::string name;
     unsigned attrib;
+    bool refused;
 };
 
 struct Enumeration {
@@ -79,9 +82,10 @@ std::unique_ptr<Enumeration> ReadDirectory(const std::string& directory, const s
     if (!dir) return nullptr;
     auto enumeration = std::make_unique<Enumeration>();
     while (dirent* entry = readdir(dir.get())) {
-        if (std::strchr(entry->d_name, '\\') || !Matches(pattern, entry->d_name)) continue;
+        if (!Matches(pattern, entry->d_name)) continue;
         if (std::strlen(entry->d_name) >= sizeof(sys::FindData::name)) continue;
-        enumeration->entries.push_back({entry->d_name, AttributesOf(dir.get(), *entry)});
+        bool refused = std::strpbrk(entry->d_name, "\\:") != nullptr;
+        enumeration->entries.push_back({entry->d_name, AttributesOf(dir.get(), *entry), refused});
     }
     std::sort(enumeration->entries.begin(), enumeration->entries.end(), WindowsOrder);
     return enumeration;
@@ -93,6 +97,10 @@ bool Deliver(Enumeration& enumeration, sys::FindData* data)
     const Entry& entry = enumeration.entries[enumeration.next++];
     data->attrib = entry.attrib;
     std::memcpy(data->name, entry.name.c_str(), entry.name.size() + 1);
+    data->refused.clear();
+    if (entry.refused)
+        data->refused = "the name holds a path separator or a drive colon; on the disk it is " +
+                        PrintableText(entry.name.c_str());
     return true;
 }
 

@@ -1,6 +1,9 @@
 // The runtime library's file functions and the file services of KERNEL32.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <direct.h>
 #include <io.h>
 #include <mbstring.h>
@@ -12,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
+#include "platform/win32/in_use_win32.h"
 #include "win32_handle.h"
 
 namespace {
@@ -32,15 +36,111 @@ BOOL SystemResult(BOOL result)
 
 }  // namespace
 
-int sys::_access(const char* path, int mode) { return ::_access(path, mode); }
+namespace {
+
+// The path in the form the wide functions take past MAX_PATH ("\\?\C:\...",
+// "\\?\UNC\server\..."); empty where it cannot be made full.
+std::wstring LongPathForm(const char* path)
+{
+    int count = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (count <= 0) return std::wstring();
+    std::wstring given(static_cast<std::size_t>(count), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &given[0], count) == 0) return std::wstring();
+    DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::wstring();
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return std::wstring();
+    full.resize(length);
+    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+// The runtime's _access sees no further than MAX_PATH; a longer path is
+// asked for in its long form, so that a tree past the length limit is seen
+// to be there.
+int sys::_access(const char* path, int mode)
+{
+    int result = ::_access(path, mode);
+    if (result == 0 || mode != 0 || std::strlen(path) < MAX_PATH) return result;
+    std::wstring longForm = LongPathForm(path);
+    return !longForm.empty() && GetFileAttributesW(longForm.c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : result;
+}
 
 int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
+
+namespace {
+
+bool IsRunningAccount(PSID owner)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    Win32Handle held(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string user(size, '\0');
+    if (size == 0 || !GetTokenInformation(token, TokenUser, &user[0], size, &size)) return false;
+    return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid) != FALSE;
+}
+
+std::string SidText(PSID sid)
+{
+    LPSTR text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) return "an unknown account";
+    std::string shown = text;
+    LocalFree(text);
+    return shown;
+}
+
+}  // namespace
+
+// Only an administrator (or Developer Mode) makes symbolic links, but any
+// account that may write a directory can make a junction in it: a link is
+// trusted where its owner is the system's or the running account's.
+BOOL sys::IsTrustedTargetDirectory(LPCSTR path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return TRUE;
+    Win32Handle link(CreateFileA(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!link.Valid()) {
+        failure::KeepLastSystemError();
+        return FALSE;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(link.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                  nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        failure::KeepSystemError(error);
+        return FALSE;
+    }
+    bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid) ||
+                   IsRunningAccount(owner);
+    if (!trusted)
+        failure::Keep("a link owned by " + SidText(owner) +
+                      ", not by the Administrators group, SYSTEM or the account running the update");
+    LocalFree(descriptor);
+    return trusted;
+}
 
 int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }
 
 BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return SystemResult(::SetCurrentDirectoryA(path)); }
 
-BOOL sys::DeleteFileA(LPCSTR path) { return SystemResult(::DeleteFileA(path)); }
+// Files moved aside in the folder go first, where they are free.
+BOOL sys::DeleteFileA(LPCSTR path)
+{
+    win32_in_use::DeleteMovedAside(path);
+    if (::DeleteFileA(path)) return TRUE;
+    DWORD error = GetLastError();
+    failure::KeepSystemError(error);
+    win32_in_use::NoteRefusal(error, path);
+    return FALSE;
+}
 
 int sys::_mbsicmp(LPCSTR first, LPCSTR second)
 {

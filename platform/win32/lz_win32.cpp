@@ -21,6 +21,8 @@
 #include "platform/lz_common.h"
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
+#include "platform/win32/in_use_win32.h"
+#include "platform/win32/restart_win32.h"
 #include "staged_win32.h"
 #include "win32_handle.h"
 
@@ -64,6 +66,8 @@ struct Entry {
     std::string staged;
     std::string target;
     DWORD targetAttributes = INVALID_FILE_ATTRIBUTES;
+    // Why the target could not be opened for writing, when it was in use.
+    DWORD openRefusal = 0;
 };
 
 lz::HandleTable<Entry> g_handles;
@@ -264,8 +268,9 @@ namespace {
 using win32_staging::kKeptAttributes;
 
 // Refused as OpenTarget refuses, and where the target cannot be opened for
-// writing (in use, or denied). A reparse point at the name is replaced,
-// not followed; a character device is written as it is.
+// writing, unless it is in use, which only its commit can tell the end of.
+// A reparse point at the name is replaced, not followed; a character
+// device is written as it is.
 INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     TargetLook look = LookAt(fileName);
@@ -277,6 +282,7 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     // A name that is simply not there needs no probe for writing; every
     // look at a missing name costs Wine a scan of the directory.
     bool absent = attributes == INVALID_FILE_ATTRIBUTES && look.error == ERROR_FILE_NOT_FOUND;
+    DWORD openRefusal = 0;
     if (!absent) {
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         Win32Handle existing(
@@ -286,7 +292,10 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
             lz::FillOpenInfo(openInfo, fileName, 0);
             return g_handles.Store(TargetEntry(AsHfile(std::move(existing))));
         }
-        if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) return Refuse(openInfo, fileName, error);
+        if (!existing.Valid() && error != ERROR_FILE_NOT_FOUND) {
+            if (!win32_in_use::IsSharingRefusal(error)) return Refuse(openInfo, fileName, error);
+            openRefusal = error;
+        }
     }
 
     std::string staged = win32_staging::StagedPathFor(fileName);
@@ -296,21 +305,31 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo)
     entry->staged = staged;
     entry->target = fileName;
     entry->targetAttributes = link ? INVALID_FILE_ATTRIBUTES : attributes;
+    entry->openRefusal = openRefusal;
     lz::FillOpenInfo(openInfo, fileName, 0);
     return g_handles.Store(std::move(entry));
 }
 
-// Closes the temporary file and puts it in the target's place.
+// Closes the temporary file and puts it in the target's place. A target in
+// use keeps the temporary file for the next try, and as its reason the
+// open's refusal where there was one.
 bool Commit(Entry* entry)
 {
     entry->lz.Close();
-    std::string staged = std::move(entry->staged);
-    entry->staged.clear();
+    win32_in_use::DeleteMovedAside(entry->target);
     if (entry->targetAttributes != INVALID_FILE_ATTRIBUTES && (entry->targetAttributes & kKeptAttributes))
-        SetFileAttributesA(staged.c_str(), entry->targetAttributes & kKeptAttributes);
-    if (MoveFileExA(staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    failure::KeepLastSystemError();
-    win32_staging::RemoveStaged(staged);
+        SetFileAttributesA(entry->staged.c_str(), entry->targetAttributes & kKeptAttributes);
+    if (MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        entry->staged.clear();
+        win32_restart::CancelEarlierReplacement(entry->target);
+        return true;
+    }
+    DWORD error = GetLastError();
+    bool inUse = win32_in_use::NoteRefusal(error, entry->target);
+    failure::KeepSystemError(inUse && entry->openRefusal ? entry->openRefusal : error);
+    if (inUse) return false;
+    win32_staging::RemoveStaged(entry->staged);
+    entry->staged.clear();
     return false;
 }
 
@@ -382,7 +401,7 @@ void sys::LZClose(INT handle)
     std::unique_ptr<Entry> entry = g_handles.Take(handle);
     if (!entry) return;
     entry->lz.Reset();
-    if (!entry->staged.empty()) DeleteFileA(entry->staged.c_str());
+    if (!entry->staged.empty()) win32_staging::RemoveStaged(entry->staged);
 }
 
 // The target's look that LZIsSameFile kept is this open's to take.
@@ -427,6 +446,23 @@ BOOL sys::LZCommitStaged(INT target)
     Entry* entry = g_handles.Find(target);
     if (!entry || entry->kind != Kind::target) return FALSE;
     return entry->staged.empty() || Commit(entry);
+}
+
+// The staged file stays where it was put; the reason of the refusal stays.
+sys::Placement sys::LZPlaceInUse(INT target)
+{
+    ForgetKept();
+    Entry* entry = g_handles.Find(target);
+    if (!entry || entry->kind != Kind::target || entry->staged.empty()) return Placement::notPlaced;
+    std::string reason = LastFailureReason();
+    Placement placed = win32_in_use::PlaceStaged(entry->staged, entry->target);
+    if (placed == Placement::notPlaced) {
+        win32_staging::RemoveStaged(entry->staged);
+        failure::Keep(reason);
+        if (entry->openRefusal) placed = Placement::notOpened;
+    }
+    entry->staged.clear();
+    return placed;
 }
 
 // LZ32's GetExpandedNameA opens through OpenFile, which refuses paths of

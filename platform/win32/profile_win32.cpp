@@ -1,5 +1,5 @@
 // Profile files are KERNEL32's own. A write is KERNEL32's on a copy of the
-// file staged beside it (.wdk~), which then takes the file's place in one
+// file staged beside it (staged_win32.h), which then takes the file's place in one
 // step: the file is at every moment its old or its new content, and a link
 // (reparse point) at its name is replaced, never written through.
 #include <windows.h>
@@ -122,11 +122,12 @@ bool LookAt(const std::string& path, Current* current)
 // go. (Windows flushes its cache of the file.)
 void LetGo(const std::string& path) { ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str()); }
 
-// Profile writes in the process take the staged name one at a time.
+// Profile writes in the process run one at a time.
 std::mutex g_staging;
 
-// The staged file, made anew with `content`, or none.
-bool MakeStaged(const std::string& staged, const std::string& content)
+// The staged file, made anew with `content` (at `staged` or the name it
+// moved on to), or none.
+bool MakeStaged(std::string& staged, const std::string& content)
 {
     Win32Handle file = win32_staging::CreateStaged(staged);
     if (!file.Valid()) return false;

@@ -67,6 +67,12 @@ lay_out() {
         ln -s .. "$root/update/Kestrune/rvt/sub/up"
         ini "$windir/rvasync.ini" "[kestrune]" "SYSTEM=$named\\package" "task=$named\\task"
         ;;
+    names-read-as-paths)
+        # Wine lists a POSIX name as it is, backslashes and all.
+        mkdir -p "$root/update/Win"
+        echo evil >"$root/update/Win/wdk-x\\..\\..\\evil.txt"
+        echo "outside the tree" >"$root/update/evil.txt"
+        ;;
     fifo-source)
         mkdir -p "$root/update/Win"
         mkfifo "$root/update/Win/wdk-fifo.txt"
@@ -209,6 +215,8 @@ for side in native windows; do
         diff <(printf '%s\n' "5 task/t.txt" "6 task/sub/inner.txt") \
         <(grep ' task/' "$gui_scratch/$side-source-loops.files" | sort)
 done
+scenario names-read-as-paths \
+    "Could not open source file wdk-x/../../evil.txt (N)"
 scenario fifo-source \
     "Could not open source file wdk-fifo.txt (N)"
 scenario executable-cannot-be-copied \

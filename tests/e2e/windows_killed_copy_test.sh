@@ -16,6 +16,8 @@ wine_owns "$root"
 old=$(sha256sum <"$root/old.bin" | cut -d' ' -f1)
 new=$(sha256sum <"$root/update/Win/wdk-big.bin" | cut -d' ' -f1)
 installed() { sha256sum <"$windows/wdk-big.bin" | cut -d' ' -f1; }
+# A temporary in the folder: each run names its own (.wdk~, its tag, a number).
+staged_in() { compgen -G "$1/.wdk~*" >/dev/null; }
 arguments=(/SOURCE "$(windows_path "$root/update")" /SYSTEM "$(windows_path "$root/app")")
 
 install_old() {
@@ -48,7 +50,7 @@ for delay in 0 0.01 0.02 0.04 0.07 0.1 0.15 0.25; do
     timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${arguments[@]}" 2>/dev/null &
     runner=$!
     for _ in $(seq 1 $((took / 10))); do
-        [ -e "$windows/.wdk~" ] && break
+        staged_in "$windows" && break
         sleep 0.01
     done
     sleep "$delay"
@@ -57,14 +59,14 @@ for delay in 0 0.01 0.02 0.04 0.07 0.1 0.15 0.25; do
     got=$(installed)
     check "killed ${delay} s into the copy: the installed file is its old or its new bytes" \
         test "$got" = "$old" -o "$got" = "$new"
-    if [ -e "$windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
+    if staged_in "$windows"; then mid_copy=$((mid_copy + 1)); fi
 done
 echo "kills that met the copy under way: $mid_copy of 8"
 check "at least one kill met the copy under way" test "$mid_copy" -gt 0
 install_old
 run_wendrake "$scratch/err" "${arguments[@]}"
 check "the next run replaces the file" test "$(installed)" = "$new"
-check "and removes the temporary a kill left" test ! -e "$windows/.wdk~"
+check "and removes the temporaries the kills left" bash -c "! compgen -G '$windows/.wdk~*'"
 
 # The merge writes three values one after another, each a rewrite of the
 # whole file by KERNEL32: after any kill the file is the old one with none,
@@ -112,5 +114,5 @@ check "at least one kill met the merge under way" test "$mid_merge" -gt 0
 install_old_profile
 run_wendrake "$scratch/err" "${merge_arguments[@]}"
 check "the next run merges the definition" test "$(grep -ac '^PIPE=' "$profile")" = 3
-check "and leaves no staged file" test ! -e "$merge/app/SYSTEM/.wdk~"
+check "and leaves no staged file" bash -c "! compgen -G '$merge/app/SYSTEM/.wdk~*'"
 finish

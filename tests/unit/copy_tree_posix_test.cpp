@@ -18,19 +18,38 @@ namespace fs = std::filesystem;
 
 using PosixCopyTreeTest = CopyTreeFixture;
 
-TEST_F(PosixCopyTreeTest, ANameWithABackslashNeverLandsOutsideTheTarget)
+// A name that Windows would read as a path (a backslash, a drive colon) is
+// refused as a source that cannot be opened, as the Windows backend refuses
+// it, in both modes: nothing lands outside the target or under another name.
+TEST_F(PosixCopyTreeTest, ANameWithABackslashOrAColonIsRefusedAndStopsTheUpdate)
 {
-    test::WriteFile(source + "/..\\..\\escaped.txt", "x");
-    test::WriteFile(source + "/sub\\name.txt", "x");
-    test::WriteFile(source + "/plain.txt", "plain");
+    struct {
+        const char* name;
+        BOOL keepExisting;
+    } rows[] = {{"a\\..\\..\\escaped.txt", FALSE}, {"a\\..\\..\\escaped.txt", TRUE}, {"c:escaped.txt", FALSE}};
+    for (const auto& row : rows) {
+        test::TempDir scratch;
+        std::string from = scratch / "update";
+        std::string to = scratch / "installed";
+        fs::create_directories(from + "/a");
+        fs::create_directories(to);
+        test::WriteFile(from + "/" + row.name, "x");
+        test::WriteFile(from + "/escaped.txt", "the source's own");
+        test::WriteFile(to + "/escaped.txt", "installed");
+        test::WriteFile(from + "/0 first.txt", "first");
+        g_bAbort = FALSE;
+        test::MessageCapture boxes;
 
-    CopyTree(source.c_str(), target.c_str(), FALSE);
+        CopyTree(from.c_str(), to.c_str(), row.keepExisting);
 
-    EXPECT_FALSE(test::Exists(dir / "escaped.txt"));
-    EXPECT_FALSE(test::Exists(dir.Path().parent_path().string() + "/escaped.txt"));
-    EXPECT_FALSE(test::Exists(target + "/sub"));
-    EXPECT_EQ(test::ReadFile(target + "/plain.txt"), "plain");
-    EXPECT_FALSE(g_bAbort);
+        EXPECT_TRUE(g_bAbort) << row.name;
+        EXPECT_EQ(boxes.Messages(),
+                  std::vector<std::string>{std::string("Could not open source file ") + row.name + " (-1)"});
+        EXPECT_EQ(test::ReadFile(to + "/0 first.txt"), "first") << "what comes before is copied";
+        EXPECT_EQ(test::ReadFile(to + "/escaped.txt"), "installed") << row.name;
+        EXPECT_FALSE(test::Exists(scratch.Path().parent_path().string() + "/escaped.txt"));
+        EXPECT_FALSE(test::Exists(to + "/" + row.name));
+    }
 }
 
 // ".." after a linked directory leads back to the directory that holds the

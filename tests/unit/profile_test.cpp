@@ -479,6 +479,7 @@ TEST_F(ProfileTest, FilesOfOneDirectoryKeepTheirOwnContentWhateverTheirTimes)
     EXPECT_EQ(Value(a, "S", "new"), "<none>");
 }
 
+#ifndef _WIN32  // the Windows backend's names: staged_win32_test.cpp
 TEST_F(ProfileTest, AStagedFileLeftByAKilledRunIsRemoved)
 {
     std::string path = File("edit.ini", "[S]\r\nk=old\r\n");
@@ -489,6 +490,7 @@ TEST_F(ProfileTest, AStagedFileLeftByAKilledRunIsRemoved)
     EXPECT_EQ(Value(path, "S", "stale"), "<none>");
     EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
 }
+#endif
 
 TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
 {
@@ -497,17 +499,6 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
     EXPECT_FALSE(sys::WritePrivateProfileStringA(nullptr, "k", "new", path.c_str())) << "no section";
     EXPECT_EQ(test::ReadFile(path), old);
     EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
-
-#ifdef _WIN32
-    // On POSIX no staged name is ever taken (staged_copy_posix_test.cpp).
-    std::filesystem::create_directory(dir.Path() / ".wdk~");
-    test::WriteFile(dir / ".wdk~/inside", "x");
-    EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str())) << "staged name taken";
-    EXPECT_FALSE(sys::LastFailureReason().empty());
-    EXPECT_EQ(test::ReadFile(path), old);
-    EXPECT_EQ(Names(), (std::set<std::string>{".wdk~", "edit.ini"}));
-    EXPECT_EQ(test::ReadFile(dir / ".wdk~/inside"), "x");
-#endif
 }
 
 #ifdef _WIN32

@@ -121,6 +121,7 @@ void ResetApp()
     theApp.m_strLogFile.Empty();
     theApp.m_bQuiet = FALSE;
     theApp.m_bUsage = FALSE;
+    theApp.m_nRetrySeconds = kDefaultRetrySeconds;
     theApp.m_log.Close();
 }
 

@@ -244,6 +244,27 @@ TEST(UpdateLog, TallyTextNamesWhatWasDone)
     EXPECT_STREQ(TallyText(one), "1 file copied, 1 expanded, 1 kept, 1 directory made, 1 byte written, "
                                  "1 profile value written, 1 file deleted");
     EXPECT_STREQ(TallyText(some), "3 files copied, 4096 bytes written, 2 profile values written");
+    StageTally inUse;
+    inUse.filesCopied = 2;
+    inUse.filesMovedAside = 2;
+    inUse.filesReplacedAtRestart = 1;
+    inUse.filesDeletedAtRestart = 3;
+    EXPECT_STREQ(TallyText(inUse), "2 files copied, 2 moved aside, 1 replaced at restart, 3 deleted at restart");
+}
+
+TEST(UpdateLog, AFileInUseIsToldWithWhatBecameOfIt)
+{
+    test::TempDir dir;
+    std::string path = dir / "log.txt";
+    CUpdateLog log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    log.OnInUse("C:\\APP\\CODE\\Kestrune.exe", "", "Sharing violation.");
+    log.OnInUse("C:\\APP\\CODE\\Kestrune.exe", "replaced at restart", "");
+    log.Close();
+    EXPECT_EQ(LogEvents(path), (std::vector<std::string>{
+                                   "in use: C:\\APP\\CODE\\Kestrune.exe (reason: Sharing violation.)",
+                                   "in use: C:\\APP\\CODE\\Kestrune.exe, replaced at restart",
+                               }));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct CommandLineCase {
     const char* log = "";
     bool quiet = false;
     bool usage = false;  // /?: no box here, start-up shows the usage
+    unsigned retry = kDefaultRetrySeconds;
 };
 
 // Working string in; the two directories, the log, /QUIET and the one
@@ -59,6 +60,15 @@ const CommandLineCase kCases[] = {
     {"/SOURCE x /? /SYSTEM y", "x", "y", "", "", false, true},
     {"/SOURCE x /FORCE /? /LOG run.log", "x", "", "Invalid command line \"/FORCE /? /LOG run.log\"", "run.log", false,
      true},
+    // Seconds a file in use is tried again for: 0 to 3600, digits only; a
+    // value that is none leaves the option for the message.
+    {"/SOURCE x /SYSTEM y /RETRY 0", "x", "y", "", "", false, false, 0},
+    {"/retry3600 /SOURCE x /SYSTEM y", "x", "y", "", "", false, false, 3600},
+    {"/RETRY \" 7 \" /RETRY 30 /SOURCE x", "x", "", "", "", false, false, 30},
+    {"/SOURCE x /RETRY 3601 /SYSTEM y", "x", "", "Invalid command line \"/RETRY 3601 /SYSTEM y\""},
+    {"/SOURCE x /RETRY -1 /SYSTEM y", "x", "", "Invalid command line \"/RETRY -1 /SYSTEM y\""},
+    {"/SOURCE x /RETRY soon", "x", "", "Invalid command line \"/RETRY soon\""},
+    {"/SOURCE x /SYSTEM y /RETRY", "x", "y", "Invalid command line \"/RETRY\""},
 };
 
 TEST(CommandLine, EveryRowOfTheTable)
@@ -91,6 +101,7 @@ TEST(CommandLine, EveryRowOfTheTable)
         EXPECT_STREQ(theApp.m_strLogFile, row.log);
         EXPECT_EQ(theApp.m_bQuiet, row.quiet);
         EXPECT_EQ(theApp.m_bUsage, row.usage);
+        EXPECT_EQ(theApp.m_nRetrySeconds, row.retry);
 
         theApp.m_log.Close();
         if (*row.message && *row.log && !row.usage) {
