@@ -216,16 +216,17 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         }
     }
 
-    // A directory that is there is used unless the link at its name is not
-    // to be trusted: then, as where one cannot be made, this tree is left out.
-    BOOL present = sys::_access(targetDir, 0) == 0;
-    if (present ? !sys::IsTrustedTargetDirectory(targetDir) : sys::_mkdir(targetDir) != 0) {
+    // Every file of the level lands in the directory held here. One behind
+    // a link not to be trusted counts, as one that cannot be made, as not
+    // there: this tree is left out.
+    sys::TargetDirectory target(targetDir);
+    if (!target.IsThere()) {
         report::KeepSystemReason();
         ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
         sys::SetCurrentDirectoryA("..");
         return;
     }
-    if (!present) report::DirectoryMade();
+    if (target.WasMade()) report::DirectoryMade();
 
     sys::FindData entry;
     Enumeration enumeration(&entry);

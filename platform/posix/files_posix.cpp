@@ -1,5 +1,6 @@
 // The runtime library's file functions and the file services of KERNEL32.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/sys.h"
+#include "staged_file.h"
 #include "system_calls.h"
+#include "target_folders.h"
 
 using posix::NativePath;
 
@@ -42,26 +45,29 @@ int sys::_access(const char* path, int mode)
 int sys::_mkdir(const char* path)
 {
     std::string native = NativePath(path);
-    if (posix::calls::Mkdir(native.c_str(), 0777) != 0) return Failed(errno, -1);
+    std::string name = posix::NamePart(native);
+    posix::FolderFd parent = posix::OpenFolder(posix::DirectoryPart(native));
+    if (!parent) return Failed(errno, -1);
+    if (posix::calls::MkdirAt(parent->Get(), name.empty() ? "." : name.c_str(), 0777) != 0) return Failed(errno, -1);
     posix::NoteCreated(native);
     return 0;
 }
 
-// Links at target directories are followed (their rule is the Windows
-// backend's alone).
-BOOL sys::IsTrustedTargetDirectory(LPCSTR) { return TRUE; }
-
-// Never through a link: a link planted at a target's name must not hand
-// another file's permissions to whoever planted it.
+// Never through a link, at the name or on the way to it: a link planted
+// there must not hand another file's permissions to whoever planted it.
 int sys::_chmod(const char* path, int mode)
 {
     std::string native = NativePath(path);
+    std::string name = posix::NamePart(native);
+    posix::FolderFd folder = posix::OpenFolder(posix::DirectoryPart(native));
+    if (!folder) return Failed(errno, -1);
+    if (name.empty()) return Failed(EISDIR, -1);
     struct stat info;
-    if (lstat(native.c_str(), &info) != 0) return Failed(errno, -1);
+    if (fstatat(folder->Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Failed(errno, -1);
     if (S_ISLNK(info.st_mode)) return Failed(EPERM, -1);
     mode_t bits = info.st_mode & 07777;
     bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    return posix::calls::Chmod(native.c_str(), bits) == 0 ? 0 : Failed(errno, -1);
+    return posix::calls::FChmodAt(folder->Get(), name.c_str(), bits) == 0 ? 0 : Failed(errno, -1);
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include "lz_posix.h"
 #include "staged_file.h"
 #include "system_calls.h"
+#include "target_folders.h"
 #include "unique_fd.h"
 
 namespace {
@@ -193,11 +194,10 @@ TargetLook LookAtTarget(LPCSTR fileName)
 {
     TargetLook look;
     look.name = fileName;
-    posix::DirectorySeen seen;
-    look.native = posix::NativePath(fileName, &seen);
+    look.native = posix::NativePath(fileName);
     look.leaf = posix::NamePart(look.native);
     if (!look.leaf.empty()) {
-        look.directory = posix::OpenStagingDirectory(posix::DirectoryPart(look.native), seen);
+        look.directory = posix::OpenFolder(posix::DirectoryPart(look.native));
         if (!look.directory) look.directoryError = errno;
     }
     look.exists = fstatat(look.At(), look.Relative(), &look.info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -598,7 +598,7 @@ BOOL sys::LZCommitStaged(INT target)
 {
     Entry* to = g_handles.Find(target);
     if (!to || to->kind != Kind::target) return FALSE;
-    if (to->staged && to->staged->IsUnnamed() && !RecheckAhead(to)) {
+    if (to->staged && to->staged->IsAhead() && !RecheckAhead(to)) {
         failure::KeepNone();
         return FALSE;
     }

@@ -72,10 +72,8 @@ public:
     // What directory holds under name's folded form: the exact name, the
     // one other entry (*entry), none, or no directory at all. With
     // readIfNeeded clear only a listing kept and still fresh answers, else
-    // Unknown. seen, where given, tells who the directory was if it was
-    // looked at.
-    Found Look(const std::string& directory, const std::string& name, bool readIfNeeded, std::string* entry,
-               posix::DirectorySeen* seen = nullptr)
+    // Unknown.
+    Found Look(const std::string& directory, const std::string& name, bool readIfNeeded, std::string* entry)
     {
         std::unique_lock<std::mutex> hold(m_lock);
         auto kept = m_listings.find(directory);
@@ -83,7 +81,6 @@ public:
         hold.unlock();
         struct stat info;
         if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Found::NoDirectory;
-        if (seen) *seen = {true, info.st_dev, info.st_ino};
         hold.lock();
         kept = m_listings.find(directory);
         Listing* listing = kept == m_listings.end() ? nullptr : &kept->second;
@@ -197,9 +194,7 @@ std::string Resolved(const std::string& path)
 
 }  // namespace
 
-std::string posix::NativePath(const char* path) { return NativePath(path, nullptr); }
-
-std::string posix::NativePath(const char* path, DirectorySeen* directory)
+std::string posix::NativePath(const char* path)
 {
     std::string native(path ? path : "");
     std::replace(native.begin(), native.end(), '\\', '/');
@@ -208,7 +203,7 @@ std::string posix::NativePath(const char* path, DirectorySeen* directory)
     auto parts = Split(native);
     std::string entry;
     if (!parts.second.empty() && parts.second != "." && parts.second != "..") {
-        switch (Cache().Look(DirectoryOf(parts.first), parts.second, false, &entry, directory)) {
+        switch (Cache().Look(DirectoryOf(parts.first), parts.second, false, &entry)) {
         case Found::Exact:
         case Found::None:
             return native;
@@ -221,8 +216,6 @@ std::string posix::NativePath(const char* path, DirectorySeen* directory)
     }
     struct stat info;
     if (lstat(native.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return native;
-    // Another directory may be the one that answers.
-    if (directory) *directory = DirectorySeen();
     return Resolved(native);
 }
 

@@ -17,15 +17,6 @@ namespace posix {
 // read once while it does not change.
 std::string NativePath(const char* path);
 
-// Who the directory of the native path was when NativePath looked at it to
-// check a kept listing; not seen when it answered without that look.
-struct DirectorySeen {
-    bool seen = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-std::string NativePath(const char* path, DirectorySeen* directory);
-
 // This process has just made (or renamed into place) or removed the entry
 // nativePath, already in its native spelling; the listing kept of its
 // directory follows.

@@ -1,15 +1,24 @@
 #include "staged_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "file_attributes.h"
 #include "native_path.h"
 #include "platform/lz_common.h"
 #include "system_calls.h"
+#include "target_folders.h"
 
 namespace posix {
 
@@ -22,38 +31,63 @@ mode_t CurrentUmask()
     return mask;
 }
 
-// One per thread, so that threads staging at once never share a look.
-struct KeptDirectory {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::shared_ptr<const UniqueFd> fd;
-};
-thread_local KeptDirectory t_kept;
+// The file system makes no files without a name (O_TMPFILE).
+bool CannotMakeUnnamed(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-std::shared_ptr<const UniqueFd> OpenDirectoryAt(const std::string& directory)
+std::uint64_t RunTag()
 {
-    auto fd = std::make_shared<UniqueFd>(calls::Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd->Valid()) return nullptr;
-    return fd;
+    std::uint64_t tag = 0;
+    if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof tag)) return tag;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000007u ^ static_cast<std::uint64_t>(now.tv_nsec);
 }
+
+// A name no other temporary of this run or any other has had.
+std::string UniqueTemporaryName()
+{
+    static const std::uint64_t tag = RunTag();
+    static std::atomic<unsigned long> count{0};
+    char name[80];
+    std::snprintf(name, sizeof name, "%s%x.%016llx.%lu", lz::kStagedName, static_cast<unsigned>(getpid()),
+                  static_cast<unsigned long long>(tag), ++count);
+    return name;
+}
+
+// A regular file at a temporary's name whose lock nobody holds was left by
+// a run that is gone; it is removed as the entry itself. A link, a
+// directory or anything else there is not ours and is left alone.
+void RemoveIfLeft(int folder, const char* name)
+{
+    struct stat entry;
+    if (fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode)) return;
+    UniqueFd file(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!file.Valid() || fstat(file.Get(), &opened) != 0 || opened.st_dev != entry.st_dev ||
+        opened.st_ino != entry.st_ino)
+        return;
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return;  // its run is at work
+    unlinkat(folder, name, 0);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
 
 }  // namespace
 
-std::shared_ptr<const UniqueFd> OpenStagingDirectory(const std::string& directory, const DirectorySeen& seen)
+void RemoveLeftTemporaries(int folder)
 {
-    if (t_kept.fd && t_kept.path == directory) {
-        DirectorySeen now = seen;
-        struct stat info;
-        if (!now.seen && stat(directory.c_str(), &info) == 0) now = {true, info.st_dev, info.st_ino};
-        if (now.seen && now.device == t_kept.device && now.inode == t_kept.inode) return t_kept.fd;
+    int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(listed));
+    if (!dir) {
+        close(listed);
+        return;
     }
-    t_kept = KeptDirectory();
-    std::shared_ptr<const UniqueFd> fd = OpenDirectoryAt(directory);
-    struct stat info;
-    // Who the open directory is, not who the path named before the open.
-    if (fd && fstat(fd->Get(), &info) == 0) t_kept = {directory, info.st_dev, info.st_ino, fd};
-    return fd;
+    const std::size_t prefix = std::strlen(lz::kStagedName);
+    while (dirent* entry = readdir(dir.get()))
+        if (std::strncmp(entry->d_name, lz::kStagedName, prefix) == 0) RemoveIfLeft(folder, entry->d_name);
 }
 
 std::string DirectoryPart(const std::string& nativePath)
@@ -79,8 +113,10 @@ bool StagedFile::OpenDirectory(const std::string& nativePath, std::shared_ptr<co
         errno = EISDIR;
         return false;
     }
-    m_dir = directory ? std::move(directory) : OpenDirectoryAt(m_directory);
-    return m_dir != nullptr;
+    m_dir = directory ? std::move(directory) : OpenFolder(m_directory);
+    if (!m_dir) return false;
+    if (!IsHeldFolder(m_dir.get())) RemoveLeftTemporaries(Dir());
+    return true;
 }
 
 void StagedFile::Describe(const std::string& nativePath, const struct stat* existing)
@@ -97,14 +133,33 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
     Describe(nativePath, existing);
     // A replacement's content is private until it has the target's mode.
     m_newMode = existing ? 0600 : newMode & 0777;
-    const mode_t mode = m_newMode;
+    m_fd.Reset(calls::OpenAt(Dir(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, m_newMode));
+    if (m_fd.Valid()) {
+        m_unnamed = true;
+        return true;
+    }
+    return CannotMakeUnnamed(errno) && CreateNamed(m_newMode);
+}
+
+// Locked at once: a clean-up that took the lock first has the file, or had
+// it and removed it, and another name is taken.
+bool StagedFile::CreateNamed(mode_t mode)
+{
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    m_fd.Reset(calls::OpenAt(Dir(), lz::kStagedName, flags, mode));
-    if (m_fd.Valid() || errno != EEXIST) return m_fd.Valid();
-    // One left by a killed run.
-    if (unlinkat(Dir(), lz::kStagedName, 0) != 0 && errno != ENOENT) return false;
-    m_fd.Reset(calls::OpenAt(Dir(), lz::kStagedName, flags, mode));
-    return m_fd.Valid();
+    for (int tries = 0; tries < 16; ++tries) {
+        std::string name = UniqueTemporaryName();
+        UniqueFd file(calls::OpenAt(Dir(), name.c_str(), flags, mode));
+        if (!file.Valid() && errno == EEXIST) continue;
+        if (!file.Valid()) return false;
+        struct stat info;
+        if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+        if (fstat(file.Get(), &info) != 0 || info.st_nlink == 0) continue;
+        m_fd = std::move(file);
+        m_temporary = name;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 // Nobody can open a file without a name, so it may have the mode a new
@@ -115,6 +170,7 @@ bool StagedFile::CreateUnnamed(const std::string& nativePath, const struct stat*
     if (!OpenDirectory(nativePath, std::move(directory))) return false;
     Describe(nativePath, existing);
     m_unnamed = true;
+    m_ahead = true;
     m_newMode = newMode & 0777;
     if (fstat(Dir(), &m_dirInfo) != 0) return false;
     m_fd.Reset(calls::OpenAt(Dir(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, m_newMode));
@@ -135,14 +191,17 @@ bool StagedFile::Retarget(const std::string& nativePath, const struct stat* exis
 }
 
 // Only root may give a file away: where the owner or group cannot be kept,
-// no group or other account gets access to the new content.
+// no group or other account gets access to the new content, and no ACL
+// entry is carried.
 bool StagedFile::SetAttributes(mode_t sourceMode)
 {
     // Made with these bits, the umask applied by the system.
     if (!m_existed && (sourceMode & 0777) == m_newMode) return true;
     if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~CurrentUmask()) == 0;
     mode_t mode = m_existing.st_mode & 07777;
-    if (fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) != 0) mode &= 0700;
+    bool owned = fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
+    if (!owned) mode &= 0700;
+    mode = CarryExtendedAttributes(Dir(), m_name.c_str(), m_existing, m_fd.Get(), mode, owned);
     return calls::FChmod(m_fd.Get(), mode) == 0;
 }
 
@@ -155,9 +214,9 @@ bool StagedFile::Commit(mode_t sourceMode)
         errno = error;
         return false;
     }
-    // A file that had no name is closed by its owner, on whatever thread
-    // that owner likes: it is in place, and nothing more is done to it.
-    if (m_unnamed)
+    // A copy made ahead is closed by its owner, on whatever thread that
+    // owner likes: it is in place, and nothing more is done to it.
+    if (m_ahead)
         m_committed = true;
     else
         m_fd.Reset();
@@ -166,24 +225,43 @@ bool StagedFile::Commit(mode_t sourceMode)
 }
 
 // A named file is renamed over the target. A file without a name becomes
-// a new target in one link; one that replaces a target is linked under the
+// a new target in one link; one that replaces a target is linked under a
 // temporary name first, so that the rename replaces the target in one step.
 bool StagedFile::PutInPlace()
 {
-    if (!m_unnamed) return calls::RenameAt(Dir(), lz::kStagedName, Dir(), m_name.c_str()) == 0;
+    if (!m_unnamed) {
+        if (calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), m_name.c_str()) != 0) return false;
+        m_temporary.clear();
+        return true;
+    }
     if (!m_existed) {
         if (LinkAs(m_name.c_str())) return true;
         if (errno != EEXIST) return false;
     }
-    if (!LinkAs(lz::kStagedName)) {
-        // One left by a killed run.
-        if (errno != EEXIST || unlinkat(Dir(), lz::kStagedName, 0) != 0 || !LinkAs(lz::kStagedName))
-            return false;
+    if (!LinkUnderTemporaryName()) return false;
+    if (calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), m_name.c_str()) == 0) {
+        m_temporary.clear();
+        return true;
     }
-    if (calls::RenameAt(Dir(), lz::kStagedName, Dir(), m_name.c_str()) == 0) return true;
     int error = errno;
-    unlinkat(Dir(), lz::kStagedName, 0);
+    unlinkat(Dir(), m_temporary.c_str(), 0);
+    m_temporary.clear();
     errno = error;
+    return false;
+}
+
+// Locked before it has a name, so that no clean-up takes it for one left.
+bool StagedFile::LinkUnderTemporaryName()
+{
+    flock(m_fd.Get(), LOCK_EX | LOCK_NB);
+    for (int tries = 0; tries < 16; ++tries) {
+        std::string name = UniqueTemporaryName();
+        if (LinkAs(name.c_str())) {
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
     return false;
 }
 
@@ -191,8 +269,12 @@ bool StagedFile::PutInPlace()
 // else its name under /proc.
 bool StagedFile::LinkAs(const char* name)
 {
-    if (calls::LinkAt(m_fd.Get(), "", Dir(), name, AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT && errno != EPERM) return false;
+    static std::atomic<bool> refused{false};  // once refused, always
+    if (!refused) {
+        if (calls::LinkAt(m_fd.Get(), "", Dir(), name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+        refused = true;
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd.Get());
     return calls::LinkAt(AT_FDCWD, link, Dir(), name, AT_SYMLINK_FOLLOW) == 0;
@@ -201,8 +283,10 @@ bool StagedFile::LinkAs(const char* name)
 void StagedFile::Discard()
 {
     if (!m_fd.Valid()) return;
+    // Removed while still locked.
+    if (!m_temporary.empty()) unlinkat(Dir(), m_temporary.c_str(), 0);
+    m_temporary.clear();
     m_fd.Reset();
-    if (!m_unnamed) unlinkat(Dir(), lz::kStagedName, 0);
 }
 
 }  // namespace posix

@@ -1,6 +1,12 @@
-// A file written under a temporary name beside its target and put in the
-// target's place by one rename, so that the target is at every moment
-// either its old content or its new one, and never a link followed.
+// A file written beside its target and put in the target's place by one
+// rename (or, for a new target, one link), so that the target is at every
+// moment either its old content or its new one, and never a link followed.
+// The file has no name until then (O_TMPFILE) where the file system can
+// make such files; else, and for the moment between its link and the
+// rename, a name no other file of any run has: .wdk~, the process's id, a
+// number drawn at random once a run, and a count. A temporary of that kind
+// is locked (flock) by the run while it has it, so that another run knows
+// one left by a killed run from one in use.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,17 +19,15 @@
 
 namespace posix {
 
-// The directory `directory` open, kept from one call to the next on a
-// thread while the path still names the same directory: `seen` is who the
-// path named a moment ago, where the caller looked (else it is looked at
-// here), so that a directory replaced under the same path is opened anew.
-// Null with errno set when it cannot be opened.
-std::shared_ptr<const UniqueFd> OpenStagingDirectory(const std::string& directory, const DirectorySeen& seen);
-
 // The directory part of a native path as the staging takes it ("." for a
 // bare name), and the name after it.
 std::string DirectoryPart(const std::string& nativePath);
 std::string NamePart(const std::string& nativePath);
+
+// Removes from the open directory `folder` the temporaries that runs now
+// gone left there: regular files under a temporary's name whose lock
+// nobody holds, each as the entry itself. Anything else is left alone.
+void RemoveLeftTemporaries(int folder);
 
 class StagedFile {
 public:
@@ -35,16 +39,20 @@ public:
     // Makes the temporary file for the target `nativePath`, whose state is
     // `existing` (null: absent, or a link that will be replaced). FALSE with
     // errno set when the directory cannot be opened or the file not made.
+    // Temporaries that runs now gone left in the directory are removed
+    // first, unless it is a tree level's folder held (removed when it was
+    // taken).
     // A new target's file is made with the permission bits `newMode` that
     // its source is expected to have, under the umask, so that a commit with
     // that mode has nothing to change.
-    // `directory`, where given, is the target's directory already open.
+    // `directory`, where given, is the target's directory already open;
+    // else it is opened as target_folders.h says.
     bool Create(const std::string& nativePath, const struct stat* existing, mode_t newMode = 0600,
                 std::shared_ptr<const UniqueFd> directory = nullptr);
-    // The same with a temporary file that has no name in the directory
-    // until it is committed (O_TMPFILE): any number can be open there at
-    // once, and a killed process leaves none. FALSE with errno set also
-    // where the file system cannot make such files.
+    // The same for a copy made ahead of its turn: the file has no name in
+    // the directory until it is committed (O_TMPFILE) and is closed by its
+    // owner after the commit; FALSE with errno set also where the file
+    // system cannot make such files.
     bool CreateUnnamed(const std::string& nativePath, const struct stat* existing, mode_t newMode,
                        std::shared_ptr<const UniqueFd> directory = nullptr);
     // What the target is has been looked at again: it is now `nativePath`,
@@ -52,18 +60,20 @@ public:
     // FALSE when that is another directory than the one the file was made
     // in, by path or by identity (the directory moved away since).
     bool Retarget(const std::string& nativePath, const struct stat* existing, const UniqueFd* directory);
-    bool IsUnnamed() const { return m_unnamed; }
+    bool IsAhead() const { return m_ahead; }
 
     int Fd() const { return m_fd.Get(); }
 
-    // Gives the file the target's owner, group and mode (a new target:
-    // `sourceMode`'s permission bits under the umask), then renames it over
-    // the target. On FALSE the temporary file is gone and the target is as
-    // it was.
+    // Gives the file the target's owner, group, mode, ACL and extended
+    // attributes (file_attributes.h; a new target: `sourceMode`'s
+    // permission bits under the umask), then puts it in the target's place.
+    // On FALSE the temporary file is gone and the target is as it was.
     bool Commit(mode_t sourceMode);
 
 private:
     bool OpenDirectory(const std::string& nativePath, std::shared_ptr<const UniqueFd> directory);
+    bool CreateNamed(mode_t mode);
+    bool LinkUnderTemporaryName();
     void Describe(const std::string& nativePath, const struct stat* existing);
     bool SetAttributes(mode_t sourceMode);
     bool PutInPlace();
@@ -76,7 +86,9 @@ private:
     std::string m_path;
     std::string m_directory;
     std::string m_name;
+    std::string m_temporary;  // the temporary's name while it has one
     bool m_unnamed = false;
+    bool m_ahead = false;
     bool m_committed = false;
     bool m_existed = false;
     mode_t m_newMode = 0600;

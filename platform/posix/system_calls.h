@@ -17,8 +17,9 @@ ssize_t Write(int fd, const void* data, std::size_t size);
 ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t size);
 int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to);
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
-int Mkdir(const char* path, mode_t mode);
-int Chmod(const char* path, mode_t mode);
+int MkdirAt(int directory, const char* name, mode_t mode);
 int FChmod(int fd, mode_t mode);
+int FChmodAt(int directory, const char* name, mode_t mode);  // the entry itself, never through a link
+int FSetXattr(int fd, const char* name, const void* value, std::size_t size);
 
 }  // namespace posix::calls

@@ -18,7 +18,7 @@ apply() {
         timeout 120 "$@" "$WENDRAKE_EXE" /SOURCE "$root/update" /SYSTEM "$root/app" 2>"$root.err" || status=$?
 }
 messages_are() { diff <(if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi) "$root.err"; }
-no_temporary() { test -z "$(find "$root" -name .wdk~)"; }
+no_temporary() { test -z "$(find "$root" -name '.wdk~*')"; }
 hash() { sha256sum <"$1" | cut -d' ' -f1; }
 # szdd OUT LAST-CHAR LENGTH < data: the data as an SZDD stream of literals
 # whose header records LENGTH.
@@ -263,8 +263,7 @@ for threads in 0 4; do
         got=$(hash "$root/windows/big.bin")
         check "killed at $tenth/10 of ${took} ms, $threads helpers: the installed file is its old or its new bytes" \
             test "$got" = "$old" -o "$got" = "$new"
-        if [ "$threads" = 0 ] && [ -e "$root/windows/.wdk~" ]; then mid_copy=$((mid_copy + 1)); fi
-        if [ "$threads" != 0 ] && [ "$unnamed" -gt 0 ]; then mid_copy=$((mid_copy + 1)); fi
+        if [ "$unnamed" -gt 0 ]; then mid_copy=$((mid_copy + 1)); fi
     done
     echo "kills that met a copy under way, $threads helpers: $mid_copy of 9"
     check "killed, $threads helpers: at least one kill met a copy under way" test "$mid_copy" -gt 0
@@ -331,5 +330,43 @@ print("merge of %.3f s; kills that met it under way: %d of 16" % (took, under_wa
 if under_way == 0: faults.append("no kill met the merge under way")
 if faults: sys.exit("\n".join(faults))
 PY
+
+# ---- an ACL'd target ---------------------------------------------------------------
+# The group bits of an ACL'd file's mode are its ACL's mask: a replacement
+# keeps the ACL, so the group keeps its own rights and nobody gains any. A
+# file of another account that the runner may write through the ACL is
+# replaced by the runner's own file, which gives nobody else anything.
+acl_of() { getfacl -cp "$1" 2>/dev/null; }
+for runner in 0 65534; do
+    layout "acl-$runner"
+    echo new >"$root/update/Win/acl.ini"
+    echo new >"$root/update/Win/foreign.ini"
+    echo old >"$root/windows/acl.ini"
+    echo old >"$root/windows/foreign.ini"
+    if [ "$runner" != 0 ]; then chown -R "$runner:$runner" "$root"; fi
+    chmod 0640 "$root/windows/acl.ini"
+    setfacl -m u:65533:rw "$root/windows/acl.ini"
+    chown 65533:65533 "$root/windows/foreign.ini"
+    chmod 0640 "$root/windows/foreign.ini"
+    setfacl -m "u:$runner:rw" "$root/windows/foreign.ini"
+    acl_before=$(acl_of "$root/windows/acl.ini")
+    foreign_before=$(acl_of "$root/windows/foreign.ini")
+    if [ "$runner" = 0 ]; then apply; else apply setpriv --reuid="$runner" --regid="$runner" --clear-groups; fi
+    check "ACL'd target, run by $runner: replaced" test "$(cat "$root/windows/acl.ini")" = new
+    check "ACL'd target, run by $runner: its ACL kept, the group's rights r--" \
+        test "$(acl_of "$root/windows/acl.ini")" = "$acl_before"
+    check "ACL'd target, run by $runner: the other account's file replaced" \
+        test "$(cat "$root/windows/foreign.ini")" = new
+    if [ "$runner" = 0 ]; then
+        check "ACL'd target, run by root: the other account's file keeps owner and ACL" \
+            test "$(stat -c %u "$root/windows/foreign.ini")" = 65533 -a \
+            "$(acl_of "$root/windows/foreign.ini")" = "$foreign_before"
+    else
+        check "ACL'd target, run by $runner: the other account's file, now the runner's, gives nobody else access" \
+            test "$(stat -c %u:%a "$root/windows/foreign.ini")" = "$runner:600" -a \
+            -z "$(acl_of "$root/windows/foreign.ini" | grep '^user:[0-9]')"
+    fi
+    check "ACL'd target, run by $runner: no temporary left" no_temporary
+done
 
 finish

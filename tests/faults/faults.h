@@ -6,7 +6,9 @@
 
 namespace faults {
 
-enum class Kind { open, read, write, rename, mkdir, chmod };
+// xattr (an attribute set on a replaced file) only with ArmFor; the
+// example update's files have none, so kKinds leaves it out.
+enum class Kind { open, read, write, rename, mkdir, chmod, xattr };
 constexpr Kind kKinds[] = {Kind::open, Kind::read, Kind::write, Kind::rename, Kind::mkdir, Kind::chmod};
 const char* Name(Kind kind);
 
@@ -19,8 +21,9 @@ void Arm(Kind kind, long nth);
 void Arm(Kind kind, long nth, Kind also, long alsoNth);
 // The calls of `kind` made since the last Arm.
 long Made(Kind kind);
-// Of the rename calls, the links (a file without a name put in place).
-long LinksMade();
+// Of the opens since the last Arm, the files without a name (O_TMPFILE)
+// made on a thread other than the one that armed: the copies made ahead.
+long UnnamedMadeElsewhere();
 
 // From now on, until the next Arm or ArmFor, every call of `kind` made for
 // one file fails, on whatever thread and however often it is made, as a
@@ -28,7 +31,11 @@ long LinksMade();
 // calls are the file's, by kind: open, rename (renames and links) and chmod
 // by a path whose last component is `key`; read by a descriptor of the
 // file at path `key`, the same file by identity; write by data that begins
-// with the bytes `key`.
+// with the bytes `key`; xattr by the attribute's name `key`.
 void ArmFor(Kind kind, const std::string& key);
+
+// While set, a file without a name (O_TMPFILE) cannot be made, as on a
+// file system that has no such files (EOPNOTSUPP).
+void RefuseUnnamedFiles(bool refuse);
 
 }  // namespace faults

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "faults.h"
 #include "platform/posix/system_calls.h"
@@ -17,9 +19,11 @@ namespace faults {
 
 namespace {
 
-constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
+constexpr int kKindCount = static_cast<int>(Kind::xattr) + 1;  // kKinds and xattr
 std::atomic<long> g_made[kKindCount];
-std::atomic<long> g_links{0};
+std::atomic<long> g_unnamedElsewhere{0};
+std::thread::id g_armingThread;
+std::atomic<bool> g_refuseUnnamed{false};
 std::atomic<long> g_armedNth[kKindCount];
 
 int ErrorOf(Kind kind)
@@ -31,6 +35,8 @@ int ErrorOf(Kind kind)
         return EIO;
     case Kind::chmod:
         return EPERM;
+    case Kind::xattr:
+        return ENOTSUP;
     default:
         return EACCES;
     }
@@ -81,14 +87,15 @@ bool BeginsWithKey(const void* data, std::size_t size)
 
 const char* Name(Kind kind)
 {
-    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod"};
+    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr"};
     return names[static_cast<int>(kind)];
 }
 
 void Arm(Kind kind, long nth, Kind also, long alsoNth)
 {
     g_forFile = false;
-    g_links = 0;
+    g_unnamedElsewhere = 0;
+    g_armingThread = std::this_thread::get_id();
     for (auto& made : g_made) made = 0;
     for (auto& armed : g_armedNth) armed = 0;
     g_armedNth[static_cast<int>(kind)] = nth;
@@ -99,18 +106,21 @@ void Arm(Kind kind, long nth) { Arm(kind, nth, kind, 0); }
 
 long Made(Kind kind) { return g_made[static_cast<int>(kind)]; }
 
-long LinksMade() { return g_links; }
+long UnnamedMadeElsewhere() { return g_unnamedElsewhere; }
 
 void ArmFor(Kind kind, const std::string& key)
 {
     g_forFile = false;
-    g_links = 0;
+    g_unnamedElsewhere = 0;
+    g_armingThread = std::this_thread::get_id();
     for (auto& made : g_made) made = 0;
     g_fileKind = kind;
     g_fileKey = key;
     if (kind == Kind::read && stat(key.c_str(), &g_fileIdentity) != 0) g_fileIdentity = {};
     g_forFile = true;
 }
+
+void RefuseUnnamedFiles(bool refuse) { g_refuseUnnamed = refuse; }
 
 }  // namespace faults
 
@@ -121,6 +131,7 @@ using faults::Fails;
 using faults::IsFile;
 using faults::Kind;
 using faults::NamesFile;
+using faults::g_fileKey;
 
 int Open(const char* path, int flags, mode_t mode)
 {
@@ -128,6 +139,12 @@ int Open(const char* path, int flags, mode_t mode)
 }
 int OpenAt(int directory, const char* path, int flags, mode_t mode)
 {
+    if ((flags & O_TMPFILE) == O_TMPFILE && std::this_thread::get_id() != faults::g_armingThread)
+        ++faults::g_unnamedElsewhere;
+    if ((flags & O_TMPFILE) == O_TMPFILE && faults::g_refuseUnnamed) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     return Fails(Kind::open, [path] { return NamesFile(path); }) ? -1 : openat(directory, path, flags, mode);
 }
 ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset)
@@ -155,18 +172,24 @@ int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* t
 }
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
 {
-    ++faults::g_links;
     if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
     return linkat(fromDirectory, from, toDirectory, to, flags);
 }
-int Mkdir(const char* path, mode_t mode)
+int MkdirAt(int directory, const char* name, mode_t mode)
 {
-    return Fails(Kind::mkdir, [path] { return NamesFile(path); }) ? -1 : mkdir(path, mode);
-}
-int Chmod(const char* path, mode_t mode)
-{
-    return Fails(Kind::chmod, [path] { return NamesFile(path); }) ? -1 : chmod(path, mode);
+    return Fails(Kind::mkdir, [name] { return NamesFile(name); }) ? -1 : mkdirat(directory, name, mode);
 }
 int FChmod(int fd, mode_t mode) { return Fails(Kind::chmod) ? -1 : fchmod(fd, mode); }
+int FChmodAt(int directory, const char* name, mode_t mode)
+{
+    if (Fails(Kind::chmod, [name] { return NamesFile(name); })) return -1;
+    return fchmodat(directory, name, mode, AT_SYMLINK_NOFOLLOW);
+}
+// ArmFor(Kind::xattr, name) fails the attribute of that name.
+int FSetXattr(int fd, const char* name, const void* value, std::size_t size)
+{
+    if (Fails(Kind::xattr, [name] { return g_fileKey == name; })) return -1;
+    return fsetxattr(fd, name, value, size, 0);
+}
 
 }  // namespace posix::calls

@@ -57,7 +57,7 @@ struct Outcome {
     std::vector<std::string> messages;
     std::vector<std::string> events;
     std::map<std::string, std::string> entries;  // relative path: type, mode and bytes
-    long links = 0;                              // new targets put in place from copies made ahead
+    long links = 0;                              // files staged ahead on the helpers
 };
 
 // Every entry below root, dot names included.
@@ -92,7 +92,7 @@ Outcome RunCopy(const char* threads, const fs::path& root, const std::function<v
         fs::path start = fs::current_path();
         arm();
         copy();
-        outcome.links = faults::LinksMade();
+        outcome.links = faults::UnnamedMadeElsewhere();
         faults::Arm(faults::Kind::open, 0);
         sys::SetCurrentDirectoryA(start.string().c_str());
         report::SetListeners({});

@@ -93,7 +93,7 @@ protected:
             for (const auto& file : *files) paths[file.first] = true;
         for (auto& path : paths) {
             auto now = Find(after, path.first);
-            if (fs::path(path.first).filename() == ".wdk~") {
+            if (fs::path(path.first).filename().string().rfind(".wdk~", 0) == 0) {
                 faults.push_back(path.first + ": a temporary file is left");
             } else if (now != Find(old, path.first) && now != Find(updated, path.first)) {
                 // An expanded name that cannot be read leaves a file under

@@ -554,16 +554,6 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
     EXPECT_FALSE(sys::WritePrivateProfileStringA(nullptr, "k", "new", path.c_str())) << "no section";
     EXPECT_EQ(test::ReadFile(path), old);
     EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
-
-#ifndef _WIN32  // the Windows backend's names: staged_win32_test.cpp
-    std::filesystem::create_directory(dir.Path() / ".wdk~");
-    test::WriteFile(dir / ".wdk~/inside", "x");
-    EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str())) << "staged name taken";
-    EXPECT_FALSE(sys::LastFailureReason().empty());
-    EXPECT_EQ(test::ReadFile(path), old);
-    EXPECT_EQ(Names(), (std::set<std::string>{".wdk~", "edit.ini"}));
-    EXPECT_EQ(test::ReadFile(dir / ".wdk~/inside"), "x");
-#endif
 }
 
 #ifdef _WIN32

@@ -1,15 +1,23 @@
 // Replacing targets where a POSIX file system can hold links, FIFOs,
 // owners and permission bits.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "../faults/faults.h"
 #include "engine/copy_file.h"
 #include "platform/sys.h"
 #include "test_support.h"
@@ -216,6 +224,153 @@ TEST_F(PosixStagedCopyTest, ANewTargetTakesTheSourcesPermissionsUnderTheUmask)
         umask(previous);
         EXPECT_EQ(Stat(target).st_mode & 07777, row.target) << std::oct << row.source << " under " << row.mask;
     }
+}
+
+// What stands at a temporary's name never stands in a copy's way and is
+// never followed: names are the run's own. A regular file left there by a
+// run that is gone (its lock free) is removed; one a run holds, a link
+// (also to a read-only file elsewhere) and a directory are left alone. With
+// files without a name and on a file system that has none.
+TEST_F(PosixStagedCopyTest, TemporariesAreTheRunsOwnAndOthersAreLeftOrRemovedAsEntries)
+{
+    test::TempDir elsewhere;
+    test::WriteFile(elsewhere / "victim", "not ours");
+    chmod((elsewhere / "victim").c_str(), 0444);
+    test::WriteFile(dir / "source", "new content");
+    for (bool unnamed : {true, false}) {
+        std::string label = unnamed ? "without a name" : "named";
+        fs::path t = dir.Path() / (unnamed ? "unnamed" : "named");
+        fs::create_directory(t);
+        fs::create_symlink(elsewhere / "victim", t / ".wdk~");
+        fs::create_directory_symlink(elsewhere.Path(), t / ".wdk~1.0000000000000000.1");
+        fs::create_directory(t / ".wdk~dir");
+        test::WriteFile((t / ".wdk~dir/inside").string(), "x");
+        test::WriteFile((t / ".wdk~gone").string(), "left by a killed run");
+        test::WriteFile((t / ".wdk~live").string(), "another run's");
+        int held = open((t / ".wdk~live").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        test::WriteFile((t / "installed").string(), "installed bytes");
+
+        faults::RefuseUnnamedFiles(!unnamed);
+        EXPECT_TRUE(Copy(dir / "source", (t / "installed").string())) << label;
+        EXPECT_TRUE(Copy(dir / "source", (t / "new").string())) << label;
+        faults::RefuseUnnamedFiles(false);
+        close(held);
+
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(t)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{".wdk~", ".wdk~1.0000000000000000.1", ".wdk~dir", ".wdk~live",
+                                                "installed", "new"}))
+            << label;
+        EXPECT_EQ(test::ReadFile((t / "installed").string()), "new content") << label;
+        EXPECT_EQ(test::ReadFile((t / "new").string()), "new content") << label;
+        EXPECT_EQ(test::ReadFile((t / ".wdk~live").string()), "another run's") << label;
+        EXPECT_EQ(test::ReadFile((t / ".wdk~dir/inside").string()), "x") << label;
+    }
+    EXPECT_EQ(test::ReadFile(elsewhere / "victim"), "not ours");
+    EXPECT_EQ(Stat(elsewhere / "victim").st_mode & 07777, 0444u);
+    EXPECT_TRUE(capture.Messages().empty());
+}
+
+// Two stagers in one directory at once, as two runs sharing it are: each
+// file lands whole, the one committed last in place of a target both wrote.
+TEST_F(PosixStagedCopyTest, TwoStagersInOneDirectoryAtOnceBothLand)
+{
+    for (bool unnamed : {true, false}) {
+        std::string label = unnamed ? "without a name" : "named";
+        fs::path t = dir.Path() / (unnamed ? "unnamed" : "named");
+        fs::create_directory(t);
+        test::WriteFile((t / "shared").string(), "installed bytes");
+        const char* contents[] = {"first run's", "second run's", "third, another file"};
+        std::string targets[] = {(t / "shared").string(), (t / "shared").string(), (t / "other").string()};
+        INT staged[3];
+        faults::RefuseUnnamedFiles(!unnamed);
+        for (int i = 0; i < 3; ++i) {
+            std::string source = dir / ("source" + std::to_string(i));
+            test::WriteFile(source, contents[i]);
+            OFSTRUCT info = {};
+            INT from = sys::LZOpenFileA(&source[0], &info, OF_READ);
+            ASSERT_GE(from, 0);
+            staged[i] = sys::LZOpenStagedA(&targets[i][0], &info);
+            ASSERT_GE(staged[i], 0) << label << " " << i;
+            EXPECT_GT(sys::LZCopy(from, staged[i]), 0) << label << " " << i;
+            sys::LZClose(from);
+        }
+        for (int i : {1, 0, 2}) {
+            EXPECT_TRUE(sys::LZCommitStaged(staged[i])) << label << " " << i;
+            sys::LZClose(staged[i]);
+        }
+        faults::RefuseUnnamedFiles(false);
+        EXPECT_EQ(test::ReadFile(targets[0]), contents[0]) << label;
+        EXPECT_EQ(test::ReadFile(targets[2]), contents[2]) << label;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(t)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"other", "shared"})) << label;
+    }
+}
+
+// The ACL in its extended attribute's form: the owner rw, user 65534 rw,
+// the group r, the mask rw, others nothing. The file's group bits show the
+// mask (rw), not the group's own rights (r).
+std::vector<char> AclOfGroupReadAndAnotherUserReadWrite()
+{
+    const struct {
+        std::uint16_t tag;
+        std::uint16_t rights;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xffffffff}, {0x02, 6, 65534}, {0x04, 4, 0xffffffff}, {0x10, 6, 0xffffffff},
+                   {0x20, 0, 0xffffffff}};
+    std::vector<char> acl(4 + sizeof entries);
+    const std::uint32_t version = 2;
+    std::memcpy(acl.data(), &version, 4);
+    std::memcpy(acl.data() + 4, entries, sizeof entries);
+    return acl;
+}
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// A replaced file keeps its ACL and extended attributes, so no account
+// gains rights; a capability is not carried to the new executable. Where
+// the ACL cannot be set, the group gets its own rights, not the mask's.
+TEST_F(PosixStagedCopyTest, AReplacedFileKeepsItsAclAndAttributesButNoCapability)
+{
+    const bool root = geteuid() == 0;
+    test::WriteFile(dir / "source", "new content");
+    std::string target = dir / "acl.ini";
+    test::WriteFile(target, "installed bytes");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    std::vector<char> acl = AclOfGroupReadAndAnotherUserReadWrite();
+    ASSERT_EQ(setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    ASSERT_EQ(setxattr(target.c_str(), "user.note", "kept", 4, 0), 0);
+    if (root) {
+        // VFS_CAP_REVISION_2 with CAP_NET_RAW (13) permitted and effective.
+        const std::uint32_t capability[5] = {0x02000001, 1u << 13, 0, 0, 0};
+        ASSERT_EQ(setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+        ASSERT_EQ(setxattr(target.c_str(), "trusted.note", "root's", 6, 0), 0);
+    }
+    ASSERT_EQ(Stat(target).st_mode & 07777, 0660u) << "the mask in the group bits";
+
+    EXPECT_TRUE(Copy(dir / "source", target));
+    EXPECT_EQ(test::ReadFile(target), "new content");
+    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), std::string(acl.begin(), acl.end()));
+    EXPECT_EQ(Stat(target).st_mode & 07777, 0660u);
+    EXPECT_EQ(Attribute(target, "user.note"), "kept");
+    EXPECT_EQ(Attribute(target, "security.capability"), "<none>");
+    if (root) {
+        EXPECT_EQ(Attribute(target, "trusted.note"), "root's");
+    }
+
+    faults::ArmFor(faults::Kind::xattr, "system.posix_acl_access");
+    EXPECT_TRUE(Copy(dir / "source", target)) << "the ACL cannot be set";
+    faults::Arm(faults::Kind::open, 0);
+    EXPECT_EQ(Attribute(target, "system.posix_acl_access"), "<none>");
+    EXPECT_EQ(Stat(target).st_mode & 07777, 0640u) << "the group's own rights";
+    EXPECT_EQ(Attribute(target, "user.note"), "kept");
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
 }
 
 #ifndef _WIN32
-// One temporary name a directory (staged_win32_test.cpp: the Windows
-// backend's names, unique to the run).
+// A file at a temporary's name that no run holds was left by a killed one
+// (staged_win32_test.cpp: the Windows backend's names, unique to the run).
 TEST_F(StagedCopyTest, ATemporaryLeftByAKilledRunIsRemoved)
 {
     test::WriteFile(dir / "source", "new content");
@@ -129,21 +129,6 @@ TEST_F(StagedCopyTest, ATemporaryLeftByAKilledRunIsRemoved)
     EXPECT_EQ(test::ReadFile(dir / "target"), "new content");
     EXPECT_EQ(Names(), (std::set<std::string>{"source", "target"}));
     EXPECT_TRUE(capture.Messages().empty());
-}
-
-// What stands in the temporary's way and cannot be removed makes the open
-// of the target fail, and the message names the target.
-TEST_F(StagedCopyTest, ATemporaryThatCannotBeMadeFailsTheOpenOfTheTarget)
-{
-    test::WriteFile(dir / "source", "new content");
-    test::WriteFile(dir / "target", "installed bytes");
-    fs::create_directory(dir.Path() / ".wdk~");
-    test::WriteFile(dir / ".wdk~/inside", "x");
-    EXPECT_FALSE(CopyOneFile((dir / "source").c_str(), (dir / "target").c_str()));
-    auto messages = capture.Messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Could not open target file " + (dir / "target") + " (-1)");
-    EXPECT_EQ(test::ReadFile(dir / "target"), "installed bytes");
 }
 #endif
 

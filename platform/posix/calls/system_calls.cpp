@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace posix::calls {
@@ -24,8 +25,15 @@ int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
 {
     return linkat(fromDirectory, from, toDirectory, to, flags);
 }
-int Mkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
-int Chmod(const char* path, mode_t mode) { return chmod(path, mode); }
+int MkdirAt(int directory, const char* name, mode_t mode) { return mkdirat(directory, name, mode); }
 int FChmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+int FChmodAt(int directory, const char* name, mode_t mode)
+{
+    return fchmodat(directory, name, mode, AT_SYMLINK_NOFOLLOW);
+}
+int FSetXattr(int fd, const char* name, const void* value, std::size_t size)
+{
+    return fsetxattr(fd, name, value, size, 0);
+}
 
 }  // namespace posix::calls
