@@ -1,5 +1,7 @@
 #include "main_frame.h"
 
+#include "engine/run_locks.h"
+
 namespace {
 
 // Bounds the wait of a poll should a wake-up be missed.
@@ -29,7 +31,11 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
 
 void CMainFrame::OnClose()
 {
-    if (m_pWorkerThread) return;
+    if (m_pWorkerThread) {
+        // Refused, but a run still waiting for its locks ends the wait.
+        StopWaitingForLocks();
+        return;
+    }
     CFrameWnd::OnClose();
 }
 

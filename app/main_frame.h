@@ -23,7 +23,8 @@ public:
 
 protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    // Refused while the worker runs, so the update is never cut midway.
+    // Refused while the worker runs, so the update is never cut midway; a
+    // worker still waiting for the run's locks is told to stop waiting.
     void OnClose() override;
 
 private:

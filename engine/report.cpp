@@ -1,5 +1,8 @@
 #include "report.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -36,7 +39,32 @@ void Count(unsigned long long StageTally::*field)
     ++(g_tally.*field);
 }
 
+// Minutes east of UTC, from the two broken-down forms of one instant.
+long OffsetMinutes(const std::tm& local, const std::tm& utc)
+{
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+    return (days * 24L + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
+}
+
 }  // namespace
+
+std::string report::LocalTime()
+{
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    long millis = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local = *std::localtime(&seconds);
+    std::tm utc = *std::gmtime(&seconds);
+    long offset = OffsetMinutes(local, utc);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%s.%03ld%c%02ld:%02ld", date, millis < 0 ? 0 : millis, offset < 0 ? '-' : '+',
+                  (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
+    return stamp;
+}
 
 void report::SetListeners(std::vector<CUpdateListener*> listeners)
 {
@@ -70,6 +98,12 @@ void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
     ++g_tally.filesCopied;
     if (!SameNameIgnoringCase(LastComponent(source), LastComponent(target))) ++g_tally.filesExpanded;
     if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
+}
+
+void report::Note(LPCSTR event, LPCSTR text)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (CUpdateListener* listener : g_listeners) listener->OnNote(event, text);
 }
 
 void report::FileKept() { Count(&StageTally::filesKept); }

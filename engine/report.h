@@ -29,6 +29,8 @@ public:
     virtual void OnFileBegin(LPCSTR stage, LPCSTR target, const StageTally& tally) = 0;
     // Something failed that the update does not check, and it goes on.
     virtual void OnWarning(LPCSTR /*text*/, LPCSTR /*reason*/) {}
+    // Something the run tells of itself, such as a wait for its locks.
+    virtual void OnNote(LPCSTR /*event*/, LPCSTR /*text*/) {}
 };
 
 namespace report {
@@ -62,6 +64,13 @@ void FileDeleted();
 // A failure whose result the update does not check, with the system's
 // reason ("" for none); the update goes on as if it had not happened.
 void Warning(LPCSTR text, LPCSTR reason);
+
+// An event of the run besides its stages, for the log ("lock", ...).
+void Note(LPCSTR event, LPCSTR text);
+
+// The local time in ISO 8601 form, to the millisecond and with its offset
+// from UTC: 2026-12-24T01:02:03.456+01:00.
+std::string LocalTime();
 
 // The operating system's reason for the failure whose message this thread
 // shows next; taken, and so cleared, by the one who logs that message.

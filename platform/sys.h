@@ -10,8 +10,7 @@
 
 #include <cstdint>
 #include <string>
-
-#include <string>
+#include <vector>
 
 #include "wintypes.h"
 
@@ -45,22 +44,50 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
-// One run at a time on a Windows directory: held by a run for its whole
-// work; a second run waits in the constructor until the first has ended,
-// also when the first was killed. Nothing is held where the directory
-// cannot be opened. Released by the thread that took it.
+// The environment variables the backend reads, for the usage text: what
+// each sets and its default. None on Windows.
+struct EnvironmentVariable {
+    LPCSTR name;
+    LPCSTR meaning;
+};
+std::vector<EnvironmentVariable> EnvironmentVariables();
+
+// The lock a run holds on one directory (the installation, a Windows
+// directory) for its whole work, so that two runs sharing a directory never
+// work at once. The system releases it when the process ends, also when it
+// is killed. POSIX: flock on the directory itself, so no file is added; a
+// directory that does not exist yet is made first where its parent exists,
+// else locked through the nearest one above it that does. Win32: a named
+// mutex of the directory's full path. Used by one thread.
 class RunLock {
 public:
-    RunLock();
+    // Opens the lock of directory; nothing is taken yet.
+    explicit RunLock(LPCSTR directory);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
+    // FALSE when the lock cannot be had at all; the reason is then
+    // LastFailureReason's, as the constructor left it.
+    BOOL IsOpen() const;
+    // Equal for two directories that share one lock. Locks are taken in the
+    // order of their keys, so that two runs never wait for each other.
+    const std::string& Key() const { return m_key; }
+    // Takes the lock, waiting at most milliseconds for its holder; TRUE
+    // once it is held (until the object ends).
+    BOOL Take(DWORD milliseconds);
+
 private:
     std::intptr_t m_handle;
+    std::string m_key;
+    BOOL m_held = FALSE;
 };
 
 BOOL SetCurrentDirectoryA(LPCSTR path);
+DWORD GetCurrentProcessId();
+// TRUE when path names a directory (links followed); else FALSE with
+// LastFailureReason telling why not.
+BOOL IsExistingDirectory(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 
 // The directory the process started in, recorded by the entry point before

@@ -50,7 +50,13 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
 
 void afx_backend::ShowQuietMessage(LPCSTR caption, LPCSTR text) { WriteMessageLine(caption, text); }
 
-void afx_backend::ShowText(LPCSTR text) { WriteAll(STDOUT_FILENO, text); }
+void afx_backend::ShowText(LPCSTR consoleText, LPCSTR) { WriteAll(STDOUT_FILENO, consoleText); }
+
+void afx_backend::ShowStartHint(LPCSTR consoleText)
+{
+    std::lock_guard<std::mutex> hold(g_stderrLock);
+    WriteAll(STDERR_FILENO, consoleText);
+}
 
 int sys::StatusLineWidth()
 {

@@ -38,6 +38,17 @@ int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 
 int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }
 
+DWORD sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+BOOL sys::IsExistingDirectory(LPCSTR path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemResult(FALSE);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TRUE;
+    failure::KeepSystemError(ERROR_DIRECTORY);
+    return FALSE;
+}
+
 BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return SystemResult(::SetCurrentDirectoryA(path)); }
 
 BOOL sys::DeleteFileA(LPCSTR path) { return SystemResult(::DeleteFileA(path)); }

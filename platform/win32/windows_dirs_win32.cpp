@@ -5,3 +5,5 @@
 UINT sys::GetWindowsDirectoryA(LPSTR buffer, UINT size) { return ::GetWindowsDirectoryA(buffer, size); }
 
 UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size) { return ::GetSystemDirectoryA(buffer, size); }
+
+std::vector<sys::EnvironmentVariable> sys::EnvironmentVariables() { return {}; }

@@ -36,7 +36,7 @@ std::vector<std::string> Told(const std::string& path)
     std::vector<std::string> told;
     std::istringstream in(test::ReadFile(path));
     for (std::string line; std::getline(in, line);) {
-        std::string event = line.substr(line.find(' ') + 1);
+        std::string event = line.substr(line.find("] ") + 2);  // after the time and the process id
         if (event.rfind("message: ", 0) == 0 || event.rfind("warning: ", 0) == 0) told.push_back(event);
     }
     return told;

@@ -121,6 +121,8 @@ void ResetApp()
     theApp.m_strLogFile.Empty();
     theApp.m_bQuiet = FALSE;
     theApp.m_bUsage = FALSE;
+    theApp.m_bVersion = FALSE;
+    theApp.m_dwWaitSeconds = 600;
     theApp.m_log.Close();
 }
 
