@@ -341,7 +341,7 @@ BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
 
 int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
 {
-    m_log.Write("message", text, report::TakeFailureReason().c_str());
+    m_log.Write("message", text, report::TakeFailureReason().c_str(), report::TakeFailurePath().c_str());
     {
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_strLastMessage = text;

@@ -47,12 +47,13 @@ void CUpdateLog::Close()
     m_file = -1;
 }
 
-void CUpdateLog::Write(LPCSTR event, LPCSTR text, LPCSTR reason)
+void CUpdateLog::Write(LPCSTR event, LPCSTR text, LPCSTR reason, LPCSTR path)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_file == -1) return;
     std::string line = report::LocalTime() + " [" + std::to_string(sys::GetCurrentProcessId()) + "] " + event + ": " +
                        PrintableText(text);
+    if (path && *path) line += " (file: " + PrintableText(path) + ')';
     if (reason && *reason) line += " (reason: " + PrintableText(reason) + ')';
     line += '\n';
     // A line that cannot be written is lost; the update goes on.

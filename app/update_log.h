@@ -22,9 +22,10 @@ public:
     void Close();
     BOOL IsOpen() const { return m_file != -1; }
 
-    // "<time> [<pid>] <event>: <text>", then " (reason: <reason>)" unless reason is
-    // empty; text and reason shown by PrintableText. Nothing when closed.
-    void Write(LPCSTR event, LPCSTR text, LPCSTR reason = "");
+    // "<time> [<pid>] <event>: <text>", then " (file: <path>)" and
+    // " (reason: <reason>)" unless empty; all shown by PrintableText.
+    // Nothing when closed.
+    void Write(LPCSTR event, LPCSTR text, LPCSTR reason = "", LPCSTR path = "");
 
     void OnStageBegin(LPCSTR stage) override;
     void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) override;

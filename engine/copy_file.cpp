@@ -64,6 +64,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
         report::FileBegins(targetPath);
         report::SetFailureReason(reason.c_str());
+        report::SetFailurePath(sourcePath);
         FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, source), -1, -1);
         return FALSE;
     }
@@ -100,6 +101,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         return TRUE;
     }
     report::KeepSystemReason();
+    if (result == LZERROR_READ || result == LZERROR_UNKNOWNALG) report::SetFailurePath(sourcePath);
     FinishCopy(CopyFailureMessage(result, sourcePath, targetPath), source, target);
     return FALSE;
 }

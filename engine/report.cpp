@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -16,6 +17,8 @@ std::vector<CUpdateListener*> g_listeners;
 CString g_stage;
 StageTally g_tally;
 thread_local std::string t_failureReason;
+thread_local std::string t_failurePath;
+thread_local std::string t_sourceFolder;
 
 LPCSTR LastComponent(LPCSTR path)
 {
@@ -119,6 +122,23 @@ void report::DirectoryMade() { Count(&StageTally::directoriesMade); }
 void report::ValueWritten() { Count(&StageTally::valuesWritten); }
 
 void report::FileDeleted() { Count(&StageTally::filesDeleted); }
+
+report::SourceFolder::SourceFolder(LPCSTR folder) : m_outer(t_sourceFolder) { t_sourceFolder = folder; }
+
+report::SourceFolder::~SourceFolder() { t_sourceFolder = m_outer; }
+
+void report::SetFailurePath(LPCSTR source)
+{
+    BOOL bare = std::strpbrk(source, "\\/:") == nullptr;
+    t_failurePath = bare && !t_sourceFolder.empty() ? t_sourceFolder + "\\" + source : std::string();
+}
+
+std::string report::TakeFailurePath()
+{
+    std::string path;
+    path.swap(t_failurePath);
+    return path;
+}
 
 void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
 

@@ -65,6 +65,25 @@ void FileDeleted();
 // reason ("" for none); the update goes on as if it had not happened.
 void Warning(LPCSTR text, LPCSTR reason);
 
+// The folder a tree copy reads while the object lives (they nest), so that
+// a message naming a source by its bare name is logged with its full path.
+class SourceFolder {
+public:
+    explicit SourceFolder(LPCSTR folder);
+    ~SourceFolder();
+    SourceFolder(const SourceFolder&) = delete;
+    SourceFolder& operator=(const SourceFolder&) = delete;
+
+private:
+    std::string m_outer;
+};
+// The full path of the source the next message of this thread names, for
+// the log: a bare name joined to the folder above; "" for a full path,
+// which the message shows itself.
+void SetFailurePath(LPCSTR source);
+// "" when none was set since the last take.
+std::string TakeFailurePath();
+
 // An event of the run besides its stages, for the log ("lock", ...).
 void Note(LPCSTR event, LPCSTR text);
 

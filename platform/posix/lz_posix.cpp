@@ -236,13 +236,18 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     }
     struct stat info;
     UniqueFd fd = OpenExisting(path, info);
+    // The reason told is the first open's, unless that file is absent; the
+    // error code the last open's, as LZ32 gives it.
+    int reason = fd.Valid() ? 0 : errno;
     if (!fd.Valid() && lz::TwinName(path) != path) {
         path = lz::TwinName(path);
         fd = OpenExisting(path, info);
+        if (!fd.Valid() && reason == ENOENT) reason = errno;
     }
     if (!fd.Valid()) {
-        failure::KeepSystemError(errno);
-        lz::FillOpenInfo(openInfo, path, OpenError(errno, false));
+        int error = errno;
+        failure::KeepSystemError(static_cast<unsigned long>(reason));
+        lz::FillOpenInfo(openInfo, path, OpenError(error, false));
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();

@@ -48,7 +48,8 @@ std::intptr_t sys::OpenAppendFile(LPCSTR path)
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-        failure::Keep(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? "it is a link" : "it is not a regular file");
+        bool link = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        failure::Keep(link ? "it is a link" : "it is not a regular file");
         CloseHandle(file);
         return -1;
     }

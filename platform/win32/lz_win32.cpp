@@ -194,14 +194,18 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     std::string path = fileName;
     std::unique_ptr<ProbedSource> probed = TakeProbed(path);
     Win32Handle file = probed ? std::move(probed->file) : OpenExisting(path);
+    // The reason told is the first open's, unless that file is absent; the
+    // error code the last open's, as LZ32 gives it.
     DWORD error = file.Valid() ? 0 : GetLastError();
+    DWORD reason = error;
     if (!file.Valid() && lz::TwinName(path) != path) {
         path = lz::TwinName(path);
         file = OpenExisting(path);
         error = file.Valid() ? 0 : GetLastError();
+        if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) reason = error;
     }
     if (!file.Valid()) {
-        failure::KeepSystemError(error);
+        failure::KeepSystemError(reason);
         lz::FillOpenInfo(openInfo, path, error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
         return LZERROR_BADINHANDLE;
     }

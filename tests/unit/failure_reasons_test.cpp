@@ -87,7 +87,9 @@ TEST(ScenarioReasons, EachFailureIsLoggedWithTheSystemsReason)
              std::string stored = test::Szdd("content cut short");
              s.Update("Kestrune/rvt/cut.tx_", stored.substr(0, stored.size() - 4));
              Kestrune(s, "task=" + s.Path("k") + "\r\n");
-             return std::vector<Line>{{"message: Could not read source file cut.tx_", 0}};
+             return std::vector<Line>{{"message: Could not read source file cut.tx_ (file: " + s.update +
+                                           "\\Kestrune\\rvt\\cut.tx_)",
+                                       0}};
          }},
         {"a tree source that cannot be entered",
          [](test::Scenario& s) {
