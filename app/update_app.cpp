@@ -13,7 +13,8 @@ CUpdateApp theApp;
 
 namespace {
 
-const char kSynopsis[] = "wendrake /SOURCE <update directory> /SYSTEM <installation directory> [option ...]";
+const char kSynopsis[] = "wendrake /SOURCE <update directory> /SYSTEM <installation directory>";
+const char kSynopsisOptions[] = "[option ...]";
 const char kPurpose[] =
     "Applies the update in the source directory to the installation: refreshes the Kestrune and Morivant "
     "packages, merges the delimiter definition, copies the Windows trees and deletes the retired libraries.";
@@ -83,7 +84,7 @@ std::string OptionNames(const CUpdateApp::Option& option, LPCSTR separator)
 
 std::string CUpdateApp::UsageText(BOOL forBox)
 {
-    std::string text = std::string("Usage: ") + kSynopsis + "\n\n";
+    std::string text = std::string("Usage: ") + kSynopsis + (forBox ? " " : "\n                ") + kSynopsisOptions + "\n\n";
     if (forBox) {
         // A box lays its text out in a proportional font: one item a line,
         // nothing aligned in columns.
@@ -95,7 +96,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
         return text;
     }
     const std::size_t width = 79;
-    const std::size_t column = 24;
+    const std::size_t column = 31;
     auto row = [&](const std::string& name, const std::string& meaning) {
         std::string head = "  " + name;
         head += head.size() + 2 > column ? "\n" + std::string(column, ' ') : std::string(column - head.size(), ' ');
@@ -106,6 +107,9 @@ std::string CUpdateApp::UsageText(BOOL forBox)
     std::vector<sys::EnvironmentVariable> variables = sys::EnvironmentVariables();
     if (!variables.empty()) text += "\nEnvironment:\n";
     for (const sys::EnvironmentVariable& variable : variables) text += row(variable.name, variable.meaning);
+    std::vector<sys::EnvironmentVariable> signals = sys::CloseSignals();
+    if (!signals.empty()) text += "\nSignals:\n";
+    for (const sys::EnvironmentVariable& signal : signals) text += row(signal.name, signal.meaning);
     text += "\nExit status, under /QUIET (otherwise 0):\n";
     for (const auto& status : kStatuses) text += row(std::to_string(static_cast<int>(status.outcome)), status.meaning);
     return text;

@@ -51,6 +51,9 @@ struct EnvironmentVariable {
     LPCSTR meaning;
 };
 std::vector<EnvironmentVariable> EnvironmentVariables();
+// Likewise the signals that close the program, for the usage: none on
+// Windows.
+std::vector<EnvironmentVariable> CloseSignals();
 
 // The lock a run holds on one directory (the installation, a Windows
 // directory) for its whole work, so that two runs sharing a directory never

@@ -7,3 +7,5 @@ UINT sys::GetWindowsDirectoryA(LPSTR buffer, UINT size) { return ::GetWindowsDir
 UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size) { return ::GetSystemDirectoryA(buffer, size); }
 
 std::vector<sys::EnvironmentVariable> sys::EnvironmentVariables() { return {}; }
+
+std::vector<sys::EnvironmentVariable> sys::CloseSignals() { return {}; }

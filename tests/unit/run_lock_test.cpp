@@ -90,6 +90,7 @@ TEST(RunLockScenario, RunsTakingOneSetInAnyOrderNeverDeadlock)
     test::TempDir a;
     test::TempDir b;
     test::TempDir c;
+    test::MessageCapture messages;
     SetLockWait(30);
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
@@ -144,6 +145,7 @@ TEST(RunLockScenario, AStopEndsOnlyAWait)
 TEST(RunLockScenario, ALockIsTakenAgainOnceGivenBack)
 {
     test::TempDir directory;
+    test::MessageCapture messages;
     SetLockWait(0);
     for (int round = 0; round < 3; ++round) {
         auto taken = std::async(std::launch::async, [&] {
@@ -155,17 +157,21 @@ TEST(RunLockScenario, ALockIsTakenAgainOnceGivenBack)
     SetLockWait(600);
 }
 
-// A Windows directory that does not exist yet still has its lock: made
-// first where its parent is there, else the nearest directory above it.
+// A Windows directory that does not exist yet still has its lock. POSIX
+// locks the directory itself, made first where its parent is there, else
+// the nearest directory above it; Windows names a mutex by the path.
 TEST(RunLockScenario, AMissingDirectoryIsLockedAllTheSame)
 {
     test::TempDir directory;
+    test::MessageCapture messages;
     SetLockWait(0);
     std::string missing = directory / "windows";
     std::string deep = directory / "no/such/windows";
     CRunLocks holder;
     ASSERT_EQ(holder.Take({missing.c_str(), deep.c_str()}), LockResult::Taken);
+#ifndef _WIN32
     EXPECT_TRUE(sys::IsExistingDirectory(missing.c_str()));
+#endif
     EXPECT_FALSE(test::Exists(directory / "no"));
     auto other = std::async(std::launch::async, [&] {
         CRunLocks run;
@@ -185,6 +191,7 @@ TEST(RunLockScenario, AMissingDirectoryIsLockedAllTheSame)
 TEST(RunLockScenario, ALockWhoseHolderEndedWithoutReleasingIsTaken)
 {
     test::TempDir directory;
+    test::MessageCapture messages;
     SetLockWait(30);
     std::thread([&] { (new sys::RunLock(directory.Text().c_str()))->Take(0); }).join();
     auto taken = std::async(std::launch::async, [&] {
