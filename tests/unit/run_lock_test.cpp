@@ -91,11 +91,12 @@ TEST(RunLockScenario, RunsTakingOneSetInAnyOrderNeverDeadlock)
     test::TempDir b;
     test::TempDir c;
     test::MessageCapture messages;
-    SetLockWait(30);
+    // A deadlock would end in the wait's limit.
+    SetLockWait(2);
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     auto run = [&](std::vector<CString> directories) {
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < 3000; ++round) {
             CRunLocks locks;
             if (locks.Take(directories) != LockResult::Taken) return false;
             if (++inside > 1) overlapped = true;
@@ -112,6 +113,7 @@ TEST(RunLockScenario, RunsTakingOneSetInAnyOrderNeverDeadlock)
     EXPECT_TRUE(forward.get());
     EXPECT_TRUE(backward.get());
     EXPECT_FALSE(overlapped);
+    SetLockWait(600);
 }
 
 // A close asked for while the run waits ends the wait at once; asked for
