@@ -28,7 +28,7 @@ wine_owns() { [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$@" || true; }
 # Native runs of run_wendrake as an ordinary user (65534) when the script
 # runs as root, as Wine's always are; the files they need are to be given
 # to that user with wine_owns.
-as_ordinary_user() { if [ "$(id -u)" = 0 ]; then as_user=65534; fi; }
+as_ordinary_user() { if [ "$(id -u)" = 0 ]; then wendrake_user=65534; fi; }
 
 # A prefix of this script's own, so that its C:\windows is ours alone.
 use_own_wineprefix() {
@@ -37,14 +37,14 @@ use_own_wineprefix() {
 
 # run_wendrake STDERR_FILE ARGS...: the program with the given arguments,
 # bounded in time; sets $status to its exit status. Natively it runs as the
-# user $as_user when that is set (by as_ordinary_user), under Wine always as
+# user $wendrake_user when that is set (by as_ordinary_user), under Wine always as
 # Wine's user.
 run_wendrake() {
     local errors=$1
     shift
     status=0
     if [ "$WENDRAKE_BACKEND" = posix ]; then
-        timeout 120 ${as_user:+setpriv --reuid="$as_user" --regid="$as_user" --clear-groups} \
+        timeout 120 ${wendrake_user:+setpriv --reuid="$wendrake_user" --regid="$wendrake_user" --clear-groups} \
             "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
     else
         timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
