@@ -9,7 +9,10 @@ constexpr DWORD kPollTickMs = 100;
 
 }  // namespace
 
-CMainFrame::CMainFrame(AFX_THREADPROC worker) : m_bFirstPoll(TRUE), m_pWorkerThread(nullptr), m_pfnWorker(worker) {}
+CMainFrame::CMainFrame(AFX_THREADPROC worker, void (*onTick)())
+    : m_bFirstPoll(TRUE), m_pWorkerThread(nullptr), m_pfnWorker(worker), m_pfnTick(onTick)
+{
+}
 
 // The thread object is deleted by the last poll, not here.
 CMainFrame::~CMainFrame() = default;
@@ -54,6 +57,7 @@ LRESULT CMainFrame::OnPollWorker(WPARAM, LPARAM)
     // Sleep until the worker ends, a message arrives or a tick passes; the
     // next poll's test decides.
     sys::MsgWaitForMultipleObjects(1, &m_pWorkerThread->m_hThread, FALSE, kPollTickMs, QS_ALLINPUT);
+    if (m_pfnTick) m_pfnTick();
     sys::PostMessageA(m_hWnd, WM_POLL_WORKER, 0, 0);
     return 0;
 }

@@ -265,6 +265,12 @@ BOOL CUpdateApp::Stop(Outcome outcome, LPCSTR reason)
     return FALSE;
 }
 
+void CUpdateApp::RefreshProgress()
+{
+    CUpdateApp* app = static_cast<CUpdateApp*>(AfxGetApp());
+    if (app->m_pProgress) app->m_pProgress->Refresh();
+}
+
 UINT CUpdateApp::RunWorker(LPVOID keepSettings)
 {
     UINT result = RunPostUpdate(keepSettings);
@@ -295,7 +301,7 @@ BOOL CUpdateApp::InitInstance()
     if (!CheckDirectory("system", m_strSystemDir) || !CheckDirectory("source", m_strSourceDir)) return FALSE;
     SetLockWait(m_dwWaitSeconds);
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
-    return StartMainFrame(new CMainFrame(RunWorker));
+    return StartMainFrame(new CMainFrame(RunWorker, RefreshProgress));
 }
 
 BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
@@ -320,8 +326,9 @@ void CUpdateApp::StartListening()
                        std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         };
-        m_pProgress.reset(new CProgressLine(width, [](const std::string& text) { sys::DrawStatusLine(text.c_str()); },
-                                            now));
+        m_pProgress.reset(new CProgressLine(sys::StatusLineWidth,
+                                            [](const std::string& text) { sys::DrawStatusLine(text.c_str()); }, now,
+                                            sys::LZBytesWritten));
         listeners.push_back(m_pProgress.get());
     }
     report::SetListeners(listeners);

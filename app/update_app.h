@@ -73,6 +73,9 @@ public:
 
     // The worker procedure: RunPostUpdate, its result kept for the outcome.
     static UINT RunWorker(LPVOID keepSettings);
+    // The main window's tick while the worker runs: the progress line, if
+    // any, drawn again with the bytes of the file at hand.
+    static void RefreshProgress();
 
     CString m_strSystemDir;
     CString m_strSourceDir;

@@ -139,8 +139,9 @@ struct FileIdentity {
 };
 BOOL GetFileIdentity(LPCSTR path, FileIdentity* identity);
 
-// One status line at the foot of a terminal: the columns it may use, 0
-// when standard error is no terminal (on Windows always 0). DrawStatusLine
+// One status line at the foot of a terminal: the columns it may use now,
+// 0 when standard error is no terminal or TERM is unset or "dumb" (on
+// Windows always 0). DrawStatusLine
 // replaces the line shown, "" erases it; a message written to standard
 // error meanwhile erases it first.
 int StatusLineWidth();
@@ -173,6 +174,10 @@ BOOL LZCommitStaged(INT target);
 // leaves room for beside the update's own descriptors. Win32: 0, since LZ32
 // keeps its handles in one table without a lock.
 unsigned CopyAheadThreads();
+// The bytes of file content LZCopy has written in this process so far, from
+// any thread, counting those of copies still under way (written in pieces
+// of at most 16 MiB), for a progress display.
+unsigned long long LZBytesWritten();
 // LZOpenStagedA for a copy made ahead of its turn, callable from any thread:
 // its temporary file has no name until it is committed, so that several can
 // be open in one directory and a killed run leaves none behind. A device is

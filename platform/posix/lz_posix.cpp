@@ -474,11 +474,14 @@ LONG CopyPlain(const Entry& source, int target)
     if (!posix::FdWriter(target).Write(source.head.get(), source.headSize)) return LZERROR_WRITE;
     off_t offset = static_cast<off_t>(source.headSize);
     if (source.headIsAll) return static_cast<LONG>(offset);
+    // In pieces, so that a progress display sees a large file move.
+    const off_t piece = 16 << 20;
     while (offset < source.info.st_size) {
         ssize_t count = posix::calls::CopyFileRange(source.fd.Get(), &offset, target, nullptr,
-                                                    source.info.st_size - offset);
+                                                    std::min(piece, source.info.st_size - offset));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
+        posix::CountWritten(count);
     }
     if (offset == source.info.st_size && offset > 0) return static_cast<LONG>(offset);
     return CopyByBlocks(source.fd.Get(), target, offset, static_cast<LONG>(offset));

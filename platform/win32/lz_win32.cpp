@@ -7,6 +7,8 @@
 // and LZClose take: an LZ handle from LZInit for a compressed source, else
 // the file itself as an HFILE (LZClose closes either).
 #include <windows.h>
+
+#include <atomic>
 #include <lzexpand.h>
 
 #include <algorithm>
@@ -318,6 +320,10 @@ bool Commit(Entry* entry)
     return false;
 }
 
+// What LZBytesWritten tells: the plain copies' blocks (LZ32 expands the
+// compressed files out of sight).
+std::atomic<unsigned long long> g_bytesWritten{0};
+
 // A plain file as LZ32's LZCopy copies one, from its start (where LZ32's
 // look at the header leaves it) to its end, the target then taking the
 // source's last write time; but in 64 KiB blocks where LZ32 reads and
@@ -338,6 +344,7 @@ LONG CopyPlain(HANDLE source, HANDLE target)
         DWORD written = 0;
         if (!WriteFile(target, block.get(), count, &written, nullptr) || written != count) return LZERROR_WRITE;
         copied += count;
+        g_bytesWritten.fetch_add(count, std::memory_order_relaxed);
     }
     FILETIME lastWrite;
     if (GetFileTime(source, nullptr, nullptr, &lastWrite)) SetFileTime(target, nullptr, nullptr, &lastWrite);
@@ -372,6 +379,8 @@ LONG CopyEntries(Entry* from, Entry* to)
 }
 
 }  // namespace
+
+unsigned long long sys::LZBytesWritten() { return g_bytesWritten.load(std::memory_order_relaxed); }
 
 LONG sys::LZCopy(INT source, INT target)
 {
