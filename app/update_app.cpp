@@ -84,7 +84,8 @@ std::string OptionNames(const CUpdateApp::Option& option, LPCSTR separator)
 
 std::string CUpdateApp::UsageText(BOOL forBox)
 {
-    std::string text = std::string("Usage: ") + kSynopsis + (forBox ? " " : "\n                ") + kSynopsisOptions + "\n\n";
+    std::string text = std::string("Usage: ") + kSynopsis + (forBox ? " " : "\n                ") + kSynopsisOptions;
+    text += "\n\n";
     if (forBox) {
         // A box lays its text out in a proportional font: one item a line,
         // nothing aligned in columns.

@@ -101,7 +101,8 @@ std::vector<sys::EnvironmentVariable> sys::CloseSignals()
 {
     static const std::string names = [] {
         std::string joined;
-        for (const auto& signal : posix::kCloseSignals) joined += (joined.empty() ? "" : ", ") + std::string(signal.name);
+        for (const auto& signal : posix::kCloseSignals)
+            joined += (joined.empty() ? "" : ", ") + std::string(signal.name);
         return joined;
     }();
     return {{names.c_str(), "close the program: a run that waits for another run's lock ends at once, nothing done; "

@@ -7,25 +7,10 @@
 # in the log.
 source "$(dirname "$0")/lib.sh"
 
-as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
 events() { tr -d '\r' <"$1" | cut -d' ' -f3-; }
 
-root="$scratch/root"
-mkdir -p "$scratch/logs"
-if [ "$WENDRAKE_BACKEND" = posix ]; then
-    windows="$root/windows"
-    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root"
-    export WENDRAKE_WINDOWS_DIR="$windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$windows/system32"
-    as_ordinary_user
-else
-    use_own_wineprefix
-    run_wendrake "$scratch/err" /QUIET # makes the prefix
-    windows=$(wine_windows_dir)
-    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root" "$windows" "$(windows_path "$root")"
-fi
-wine_owns "$root" "$scratch/logs"
-update=$(as_program "$root/update")
-app=$(as_program "$root/app")
+as_ordinary_user
+lay_out_example
 log="$scratch/logs/run.log"
 
 run_wendrake "$scratch/err" /SOURCE "$(as_program "$root/no-such-update")" /SYSTEM "$app" /QUIET \

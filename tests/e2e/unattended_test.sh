@@ -5,8 +5,6 @@
 # update must give the same log on both backends.
 source "$(dirname "$0")/lib.sh"
 
-# as_program PATH: the path as the program under test names it.
-as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
 # events LOG: the log's lines without their time stamps and process ids.
 events() { tr -d '\r' <"$1" | cut -d' ' -f3-; }
 stamped() {
@@ -14,21 +12,7 @@ stamped() {
         grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2} \[[0-9]+\] '
 }
 
-root="$scratch/root"
-mkdir -p "$scratch/logs"
-if [ "$WENDRAKE_BACKEND" = posix ]; then
-    windows="$root/windows"
-    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root"
-    export WENDRAKE_WINDOWS_DIR="$windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$windows/system32"
-else
-    use_own_wineprefix
-    run_wendrake "$scratch/err" /QUIET # makes the prefix
-    windows=$(wine_windows_dir)
-    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root" "$windows" "$(windows_path "$root")"
-fi
-wine_owns "$scratch/root" "$scratch/logs"
-update=$(as_program "$root/update")
-app=$(as_program "$root/app")
+lay_out_example
 log="$scratch/logs/example.log"
 
 run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app" /QUIET /LOG "$(as_program "$log")"

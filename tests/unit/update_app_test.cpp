@@ -204,8 +204,9 @@ TEST(CommandLine, TheUsageTellsEveryOptionOfTheTable)
         for (const sys::EnvironmentVariable& item : items)
             EXPECT_NE(flatConsole.find(std::string(" ") + item.name + " " + item.meaning + " "), std::string::npos)
                 << item.name;
-    for (const char* status : {" 0 the update completed ", " 1 it stopped on a failure", " 2 the command line was refused",
-                               " 3 the source or system directory", " 7 another run held a lock past the /WAIT limit"}) {
+    for (const char* status :
+         {" 0 the update completed ", " 1 it stopped on a failure", " 2 the command line was refused",
+          " 3 the source or system directory", " 7 another run held a lock past the /WAIT limit"}) {
         EXPECT_NE(flatConsole.find(status), std::string::npos) << status;
         std::string boxStatus = std::string(status).substr(1, 1) + ":" + std::string(status).substr(2);
         if (boxStatus.back() == ' ') boxStatus.pop_back();
