@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/run_locks.h"
 #include "platform/sys.h"
@@ -186,6 +190,34 @@ TEST(RunLockScenario, AMissingDirectoryIsLockedAllTheSame)
 #endif
     SetLockWait(600);
 }
+
+#ifndef _WIN32
+// A directory that cannot be opened gives no lock: the run is told so and
+// does not run without it. Root opens it all the same.
+TEST(RunLockScenario, ADirectoryThatCannotBeOpenedStopsTheRunUnlessRootOpensIt)
+{
+    test::TempDir directory;
+    std::string closed = directory / "closed";
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
+    test::MessageCapture messages;
+    SetLockWait(0);
+    CRunLocks run;
+    LockResult result = run.Take({directory.Text().c_str(), closed.c_str()});
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+    if (geteuid() == 0) {
+        EXPECT_EQ(result, LockResult::Taken);
+        EXPECT_TRUE(messages.Messages().empty());
+    } else {
+        EXPECT_EQ(result, LockResult::Unavailable);
+        EXPECT_EQ(messages.Messages(),
+                  std::vector<std::string>{"Could not lock " + closed + " for this run; nothing was done"});
+        CRunLocks other;
+        EXPECT_EQ(other.Take({directory.Text().c_str()}), LockResult::Taken) << "a lock was kept";
+    }
+    SetLockWait(600);
+}
+#endif
 
 #ifdef _WIN32
 // A holder that ends without giving the lock back (a killed run) leaves
