@@ -19,7 +19,8 @@ namespace {
 int OpenDirectory(const std::string& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); }
 
 // The directory at path, made first when it is missing and its parent is
-// there; else the nearest directory above it that exists.
+// there; else (also where it cannot be made) the nearest directory above
+// it that exists.
 int OpenLockedDirectory(std::string path)
 {
     int fd = OpenDirectory(path);
@@ -28,16 +29,16 @@ int OpenLockedDirectory(std::string path)
         fd = OpenDirectory(path);
         if (fd >= 0 || errno != ENOENT) return fd;
     }
-    while (errno == ENOENT) {
+    for (;;) {
         std::string::size_type slash = path.find_last_of('/');
-        if (slash == std::string::npos)
+        if (slash == std::string::npos) {
             path = ".";
-        else
+        } else {
             path = slash == 0 ? "/" : path.substr(0, slash);
+        }
         fd = OpenDirectory(path);
-        if (fd >= 0 || path == "/" || path == ".") return fd;
+        if (fd >= 0 || errno != ENOENT || path == "/" || path == ".") return fd;
     }
-    return fd;
 }
 
 }  // namespace

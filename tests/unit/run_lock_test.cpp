@@ -193,7 +193,8 @@ TEST(RunLockScenario, AMissingDirectoryIsLockedAllTheSame)
 
 #ifndef _WIN32
 // A directory that cannot be opened gives no lock: the run is told so and
-// does not run without it. Root opens it all the same.
+// does not run without it. Root opens it all the same. One that is missing
+// and cannot be made is no such directory.
 TEST(RunLockScenario, ADirectoryThatCannotBeOpenedStopsTheRunUnlessRootOpensIt)
 {
     test::TempDir directory;
@@ -215,6 +216,13 @@ TEST(RunLockScenario, ADirectoryThatCannotBeOpenedStopsTheRunUnlessRootOpensIt)
         CRunLocks other;
         EXPECT_EQ(other.Take({directory.Text().c_str()}), LockResult::Taken) << "a lock was kept";
     }
+    // A missing directory that cannot be made is locked through its parent.
+    std::string readOnly = directory / "read-only";
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    CRunLocks through;
+    EXPECT_EQ(through.Take({(readOnly + "/windows").c_str()}), LockResult::Taken);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
     SetLockWait(600);
 }
 #endif
