@@ -105,12 +105,12 @@ std::string CUpdateApp::UsageText(BOOL forBox)
     };
     text += Wrapped(kPurpose, 0, width) + "\nOptions:\n";
     for (const Option& option : kOptions) text += row(OptionNames(option, ", "), option.help);
-    std::vector<sys::EnvironmentVariable> variables = sys::EnvironmentVariables();
+    std::vector<sys::UsageItem> variables = sys::EnvironmentVariables();
     if (!variables.empty()) text += "\nEnvironment:\n";
-    for (const sys::EnvironmentVariable& variable : variables) text += row(variable.name, variable.meaning);
-    std::vector<sys::EnvironmentVariable> signals = sys::CloseSignals();
+    for (const sys::UsageItem& variable : variables) text += row(variable.name, variable.meaning);
+    std::vector<sys::UsageItem> signals = sys::CloseSignals();
     if (!signals.empty()) text += "\nSignals:\n";
-    for (const sys::EnvironmentVariable& signal : signals) text += row(signal.name, signal.meaning);
+    for (const sys::UsageItem& signal : signals) text += row(signal.name, signal.meaning);
     text += "\nExit status, under /QUIET (otherwise 0):\n";
     for (const auto& status : kStatuses) text += row(std::to_string(static_cast<int>(status.outcome)), status.meaning);
     return text;

@@ -44,16 +44,15 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
-// The environment variables the backend reads, for the usage text: what
-// each sets and its default. None on Windows.
-struct EnvironmentVariable {
+// A row of the usage text: a name and what it stands for.
+struct UsageItem {
     LPCSTR name;
     LPCSTR meaning;
 };
-std::vector<EnvironmentVariable> EnvironmentVariables();
-// Likewise the signals that close the program, for the usage: none on
-// Windows.
-std::vector<EnvironmentVariable> CloseSignals();
+// The environment variables the backend reads, each with its default, and
+// the signals that close the program; none on Windows.
+std::vector<UsageItem> EnvironmentVariables();
+std::vector<UsageItem> CloseSignals();
 
 // The lock a run holds on one directory (the installation, a Windows
 // directory) for its whole work, so that two runs sharing a directory never

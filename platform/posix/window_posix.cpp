@@ -97,7 +97,7 @@ CString AfxLoadString(UINT id)
     }
 }
 
-std::vector<sys::EnvironmentVariable> sys::CloseSignals()
+std::vector<sys::UsageItem> sys::CloseSignals()
 {
     static const std::string names = [] {
         std::string joined;

@@ -49,7 +49,7 @@ UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size)
     return Report(FromEnvironment("WENDRAKE_WINDOWS_SYSTEM_DIR", WindowsDir() + "/system32"), buffer, size);
 }
 
-std::vector<sys::EnvironmentVariable> sys::EnvironmentVariables()
+std::vector<sys::UsageItem> sys::EnvironmentVariables()
 {
     return {
         {"WENDRAKE_WINDOWS_DIR", "the Windows directory (default /etc/wendrake/windows)"},

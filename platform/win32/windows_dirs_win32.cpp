@@ -6,6 +6,6 @@ UINT sys::GetWindowsDirectoryA(LPSTR buffer, UINT size) { return ::GetWindowsDir
 
 UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size) { return ::GetSystemDirectoryA(buffer, size); }
 
-std::vector<sys::EnvironmentVariable> sys::EnvironmentVariables() { return {}; }
+std::vector<sys::UsageItem> sys::EnvironmentVariables() { return {}; }
 
-std::vector<sys::EnvironmentVariable> sys::CloseSignals() { return {}; }
+std::vector<sys::UsageItem> sys::CloseSignals() { return {}; }

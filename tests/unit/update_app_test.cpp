@@ -201,7 +201,7 @@ TEST(CommandLine, TheUsageTellsEveryOptionOfTheTable)
         EXPECT_NE(box.find("\n" + boxNames + ": " + option.help + "\n"), std::string::npos) << box;
     }
     for (const auto& items : {sys::EnvironmentVariables(), sys::CloseSignals()})
-        for (const sys::EnvironmentVariable& item : items)
+        for (const sys::UsageItem& item : items)
             EXPECT_NE(flatConsole.find(std::string(" ") + item.name + " " + item.meaning + " "), std::string::npos)
                 << item.name;
     for (const char* status :
