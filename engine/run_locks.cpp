@@ -34,8 +34,6 @@ void SetLockWait(DWORD seconds)
     g_stopWaiting = false;
 }
 
-DWORD LockWaitSeconds() { return g_waitSeconds; }
-
 void StopWaitingForLocks() { g_stopWaiting = true; }
 
 CRunLocks::~CRunLocks()

@@ -16,7 +16,6 @@ enum class LockResult { Taken, TimedOut, Closed, Unavailable };
 // How long a run waits for locks that other runs hold, in seconds; 0 does
 // not wait. Also forgets a stop asked for before.
 void SetLockWait(DWORD seconds);
-DWORD LockWaitSeconds();
 // Ends a wait for the locks (the program was asked to close); from any
 // thread. Once the locks are held it has no effect on the run.
 void StopWaitingForLocks();
