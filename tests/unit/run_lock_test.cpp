@@ -12,7 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include "engine/paths.h"
+#include "engine/post_update.h"
 #include "engine/run_locks.h"
+#include "platform/afx.h"
 #include "platform/sys.h"
 #include "scenario.h"
 
@@ -21,9 +24,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+std::atomic<unsigned> g_result{0};
+
+UINT RunAndKeepResult(LPVOID keepSettings)
+{
+    g_result = RunPostUpdate(keepSettings);
+    return g_result;
+}
+
 // A run that starts while another holds a lock it needs does nothing until
 // the lock is given back, then does all its work: for each of the three
-// directories, the other two unshared.
+// directories, the other two unshared. The run is the program's worker, on
+// a thread started as the program starts it (under Wine a thread of the C++
+// runtime's own, ending, can trip over the copy's thread-local state).
 TEST(RunLockScenario, ASecondRunWaitsForEachSharedDirectoryAndThenRuns)
 {
     for (int shared = 0; shared < 3; ++shared) {
@@ -37,17 +50,26 @@ TEST(RunLockScenario, ASecondRunWaitsForEachSharedDirectoryAndThenRuns)
         std::string directory = shared == 0   ? scenario.install
                                 : shared == 1 ? scenario.windowsDir
                                               : scenario.windowsSystem;
-
-        std::future<unsigned> second;
+        std::filesystem::path start = std::filesystem::current_path();
+        SetUpdateDirectories(scenario.update.c_str(), scenario.install.c_str());
+        g_result = 0;
+        CWinThread* second = nullptr;
         {
             CRunLocks first;
             ASSERT_EQ(first.Take({directory.c_str()}), LockResult::Taken);
-            second = std::async(std::launch::async, [&] { return scenario.Run(); });
-            EXPECT_EQ(second.wait_for(500ms), std::future_status::timeout);
+            second = AfxBeginThread(RunAndKeepResult, reinterpret_cast<LPVOID>(1), THREAD_PRIORITY_NORMAL, 0,
+                                    CREATE_SUSPENDED);
+            ASSERT_NE(second, nullptr);
+            second->m_bAutoDelete = FALSE;
+            sys::ResumeThread(second->m_hThread);
+            EXPECT_EQ(sys::WaitForSingleObject(second->m_hThread, 500), static_cast<DWORD>(WAIT_TIMEOUT));
             EXPECT_FALSE(test::Exists(copied)) << "the second run worked while the first held the lock";
         }
-        ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
-        EXPECT_EQ(second.get(), 1u);
+        EXPECT_EQ(sys::WaitForSingleObject(second->m_hThread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        delete second;
+        sys::SetCurrentDirectoryA(start.string().c_str());
+        SetUpdateDirectories("", "");
+        EXPECT_EQ(g_result, 1u);
         EXPECT_EQ(test::ReadFile(copied), "copied");
         EXPECT_TRUE(messages.Messages().empty());
     }
