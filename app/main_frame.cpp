@@ -1,5 +1,7 @@
 #include "main_frame.h"
 
+#include "engine/run_locks.h"
+
 namespace {
 
 // Bounds the wait of a poll should a wake-up be missed.
@@ -7,7 +9,10 @@ constexpr DWORD kPollTickMs = 100;
 
 }  // namespace
 
-CMainFrame::CMainFrame(AFX_THREADPROC worker) : m_bFirstPoll(TRUE), m_pWorkerThread(nullptr), m_pfnWorker(worker) {}
+CMainFrame::CMainFrame(AFX_THREADPROC worker, void (*onTick)())
+    : m_bFirstPoll(TRUE), m_pWorkerThread(nullptr), m_pfnWorker(worker), m_pfnTick(onTick)
+{
+}
 
 // The thread object is deleted by the last poll, not here.
 CMainFrame::~CMainFrame() = default;
@@ -29,7 +34,11 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
 
 void CMainFrame::OnClose()
 {
-    if (m_pWorkerThread) return;
+    if (m_pWorkerThread) {
+        // Refused, but a run still waiting for its locks ends the wait.
+        StopWaitingForLocks();
+        return;
+    }
     CFrameWnd::OnClose();
 }
 
@@ -48,6 +57,7 @@ LRESULT CMainFrame::OnPollWorker(WPARAM, LPARAM)
     // Sleep until the worker ends, a message arrives or a tick passes; the
     // next poll's test decides.
     sys::MsgWaitForMultipleObjects(1, &m_pWorkerThread->m_hThread, FALSE, kPollTickMs, QS_ALLINPUT);
+    if (m_pfnTick) m_pfnTick();
     sys::PostMessageA(m_hWnd, WM_POLL_WORKER, 0, 0);
     return 0;
 }

@@ -15,7 +15,9 @@ constexpr UINT WM_POLL_WORKER = WM_USER + 1;
 class CMainFrame : public CFrameWnd {
 public:
     // The worker procedure is RunPostUpdate but for tests of the frame.
-    explicit CMainFrame(AFX_THREADPROC worker = RunPostUpdate);
+    // onTick, when given, is called on each poll while the worker runs, at
+    // least ten times a second.
+    explicit CMainFrame(AFX_THREADPROC worker = RunPostUpdate, void (*onTick)() = nullptr);
     ~CMainFrame() override;
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -23,7 +25,8 @@ public:
 
 protected:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    // Refused while the worker runs, so the update is never cut midway.
+    // Refused while the worker runs, so the update is never cut midway; a
+    // worker still waiting for the run's locks is told to stop waiting.
     void OnClose() override;
 
 private:
@@ -32,4 +35,5 @@ private:
     BOOL m_bFirstPoll;
     CWinThread* m_pWorkerThread;
     AFX_THREADPROC m_pfnWorker;
+    void (*m_pfnTick)();
 };

@@ -5,6 +5,7 @@
 #include "engine/in_use.h"
 #include "engine/paths.h"
 #include "engine/post_update.h"
+#include "engine/run_locks.h"
 #include "main_frame.h"
 #include "platform/sys.h"
 #include "wendrake_version.h"
@@ -13,38 +14,123 @@ CUpdateApp theApp;
 
 namespace {
 
-const char kUsage[] =
-    "Usage: wendrake /SOURCE <update directory> /SYSTEM <installation directory>\n"
-    "                [/UNIQUE <ignored>] [/LOG <log file>] [/QUIET] [/RETRY <seconds>]\n"
-    "\n"
-    "Applies the update in the source directory to the installation: refreshes\n"
-    "the Kestrune and Morivant packages, merges the delimiter definition, copies\n"
-    "the Windows trees and deletes the retired libraries.\n"
-    "\n"
-    "  /LOG <file>  append a time-stamped line for each event of the run\n"
-    "  /QUIET       show no message box; the exit status tells the outcome:\n"
-    "               0 completed, 1 stopped on a failure, 2 command line refused,\n"
-    "               3 source or system directory not given, 3010 completed\n"
-    "               with a file in use to be replaced at restart\n"
-    "  /RETRY <s>   try a file in use again for up to s seconds (default 10)\n"
-    "  /?           show this text\n";
+const char kSynopsis[] = "wendrake /SOURCE <update directory> /SYSTEM <installation directory>";
+const char kSynopsisOptions[] = "[option ...]";
+const char kPurpose[] =
+    "Applies the update in the source directory to the installation: refreshes the Kestrune and Morivant "
+    "packages, merges the delimiter definition, copies the Windows trees and deletes the retired libraries.";
 
-// Seconds from 0 to an hour, in decimal digits.
-BOOL ReadSeconds(const CString& text, unsigned* seconds)
+// Every option of the command line, in the order the usage lists them.
+const CUpdateApp::Option kOptions[] = {
+    {"/SOURCE", nullptr, "<directory>", "the update's directory (required)", CUpdateApp::Option::SourceDir},
+    {"/SYSTEM", nullptr, "<directory>", "the application's installation directory (required)",
+     CUpdateApp::Option::SystemDir},
+    {"/UNIQUE", nullptr, "<text>", "read and ignored", CUpdateApp::Option::Ignored},
+    {"/LOG", nullptr, "<file>", "append a time-stamped line for each event of the run to this file",
+     CUpdateApp::Option::LogFile},
+    {"/QUIET", nullptr, nullptr, "show no message box; the exit status tells the outcome", CUpdateApp::Option::Quiet},
+    {"/WAIT", nullptr, "<seconds>",
+     "wait at most this long for another run that shares a directory to end (default 600; 0: do not wait)",
+     CUpdateApp::Option::Wait},
+    {"/RETRY", nullptr, "<seconds>",
+     "try a file in use (on Windows) again for up to this long before moving it aside or replacing it at restart "
+     "(default 10, at most 3600; 0: do not try again)",
+     CUpdateApp::Option::Retry},
+    {"/VERSION", "--version", nullptr, "show the version and do nothing else", CUpdateApp::Option::Version},
+    {"/?", "--help", nullptr, "show this text and do nothing else", CUpdateApp::Option::Usage},
+};
+
+// The exit statuses under /QUIET, for the usage.
+constexpr int Status(CUpdateApp::Outcome outcome) { return static_cast<int>(outcome); }
+const struct {
+    int status;
+    LPCSTR meaning;
+} kStatuses[] = {
+    {Status(CUpdateApp::Outcome::Completed), "the update completed"},
+    {Status(CUpdateApp::Outcome::Stopped), "it stopped on a failure, or was closed while waiting for another run"},
+    {Status(CUpdateApp::Outcome::Refused), "the command line was refused"},
+    {Status(CUpdateApp::Outcome::DirectoryMissing), "the source or system directory was not given or cannot be used"},
+    {Status(CUpdateApp::Outcome::LockTimedOut), "another run held a lock past the /WAIT limit; nothing was done"},
+    {CUpdateApp::kRestartPendingStatus, "(Windows) the update completed with a file in use to be replaced at restart"},
+};
+
+// The largest /RETRY.
+constexpr DWORD kMaxRetrySeconds = 3600;
+
+// The largest /WAIT: its milliseconds fit in 32 bits.
+constexpr unsigned long kMaxWaitSeconds = 4294967;
+
+// text as lines of at most width columns, each after indent blanks but the
+// first, which follows what stands before it.
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width)
 {
-    constexpr unsigned kMostSeconds = 3600;
-    if (text.IsEmpty() || text.GetLength() > 4) return FALSE;
-    unsigned value = 0;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return FALSE;
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    std::string result;
+    std::string line;
+    std::size_t room = width - indent;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > room) {
+            result += line + '\n' + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
     }
-    if (value > kMostSeconds) return FALSE;
-    *seconds = value;
-    return TRUE;
+    return result + line + '\n';
+}
+
+std::string OptionNames(const CUpdateApp::Option& option, LPCSTR separator)
+{
+    std::string names = option.name;
+    if (option.value) names += std::string(" ") + option.value;
+    if (option.alias) names = option.alias + std::string(separator) + names;
+    return names;
 }
 
 }  // namespace
+
+std::string CUpdateApp::UsageText(BOOL forBox)
+{
+    std::string text = std::string("Usage: ") + kSynopsis + (forBox ? " " : "\n                ") + kSynopsisOptions;
+    text += "\n\n";
+    if (forBox) {
+        // A box lays its text out in a proportional font: one item a line,
+        // nothing aligned in columns.
+        text += std::string(kPurpose) + "\n\n";
+        for (const Option& option : kOptions) text += OptionNames(option, " or ") + ": " + option.help + "\n";
+        text += "\nExit status under /QUIET (otherwise 0):\n";
+        for (const auto& status : kStatuses)
+            text += std::to_string(status.status) + ": " + status.meaning + "\n";
+        return text;
+    }
+    const std::size_t width = 79;
+    const std::size_t column = 31;
+    auto row = [&](const std::string& name, const std::string& meaning) {
+        std::string head = "  " + name;
+        head += head.size() + 2 > column ? "\n" + std::string(column, ' ') : std::string(column - head.size(), ' ');
+        return head + Wrapped(meaning, column, width);
+    };
+    text += Wrapped(kPurpose, 0, width) + "\nOptions:\n";
+    for (const Option& option : kOptions) text += row(OptionNames(option, ", "), option.help);
+    std::vector<sys::UsageItem> variables = sys::EnvironmentVariables();
+    if (!variables.empty()) text += "\nEnvironment:\n";
+    for (const sys::UsageItem& variable : variables) text += row(variable.name, variable.meaning);
+    std::vector<sys::UsageItem> signals = sys::CloseSignals();
+    if (!signals.empty()) text += "\nSignals:\n";
+    for (const sys::UsageItem& signal : signals) text += row(signal.name, signal.meaning);
+    text += "\nExit status, under /QUIET (otherwise 0):\n";
+    for (const auto& status : kStatuses) text += row(std::to_string(status.status), status.meaning);
+    return text;
+}
+
+const CUpdateApp::Option* CUpdateApp::Options(std::size_t* count)
+{
+    *count = sizeof kOptions / sizeof kOptions[0];
+    return kOptions;
+}
 
 CUpdateApp::CUpdateApp() = default;
 
@@ -80,29 +166,59 @@ BOOL CUpdateApp::TakeToken(CString& text, CString& value)
 
 BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
 {
-    CString scratch;
-    const CString before = text;
-    if (MatchOption(text, "/SOURCE")) {
-        TakeToken(text, takeDirectories ? m_strSourceDir : scratch);
-    } else if (MatchOption(text, "/SYSTEM")) {
-        TakeToken(text, takeDirectories ? m_strSystemDir : scratch);
-    } else if (MatchOption(text, "/UNIQUE")) {
-        TakeToken(text, scratch);
-    } else if (MatchOption(text, "/LOG")) {
-        TakeToken(text, m_strLogFile);
-    } else if (MatchOption(text, "/RETRY")) {
-        // A value that is no number of seconds leaves the option unread.
-        if (!TakeToken(text, scratch) || !ReadSeconds(scratch, &m_nRetrySeconds)) {
-            text = before;
-            return FALSE;
+    for (const Option& option : kOptions) {
+        CString rest = text;
+        if (!MatchOption(rest, option.name) && !(option.alias && MatchOption(rest, option.alias))) continue;
+        // An option whose value is missing keeps the value it had.
+        CString value;
+        BOOL given = option.value && TakeToken(rest, value);
+        switch (option.kind) {
+        case Option::SourceDir:
+            if (takeDirectories && given) m_strSourceDir = value;
+            break;
+        case Option::SystemDir:
+            if (takeDirectories && given) m_strSystemDir = value;
+            break;
+        case Option::Ignored:
+            break;
+        case Option::LogFile:
+            if (given) m_strLogFile = value;
+            break;
+        case Option::Quiet:
+            m_bQuiet = TRUE;
+            break;
+        case Option::Wait:
+            if (!ReadSeconds(value, &m_dwWaitSeconds)) return FALSE;
+            break;
+        case Option::Retry: {
+            DWORD seconds = 0;
+            if (!ReadSeconds(value, &seconds) || seconds > kMaxRetrySeconds) return FALSE;
+            m_nRetrySeconds = seconds;
+            break;
         }
-    } else if (MatchOption(text, "/QUIET")) {
-        m_bQuiet = TRUE;
-    } else if (MatchOption(text, "/?")) {
-        m_bUsage = TRUE;
-    } else {
-        return FALSE;
+        case Option::Version:
+            m_bVersion = TRUE;
+            break;
+        case Option::Usage:
+            m_bUsage = TRUE;
+            break;
+        }
+        text = rest;
+        return TRUE;
     }
+    return FALSE;
+}
+
+BOOL CUpdateApp::ReadSeconds(const CString& value, DWORD* seconds)
+{
+    if (value.IsEmpty() || value.GetLength() > 7) return FALSE;
+    unsigned long number = 0;
+    for (int i = 0; i < value.GetLength(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return FALSE;
+        number = number * 10 + static_cast<unsigned long>(value[i] - '0');
+    }
+    if (number > kMaxWaitSeconds) return FALSE;
+    *seconds = static_cast<DWORD>(number);
     return TRUE;
 }
 
@@ -125,7 +241,7 @@ BOOL CUpdateApp::ReadCommandLine(LPCSTR commandLine)
         CString skipped;
         if (!TakeOption(rest, FALSE)) TakeToken(rest, skipped);
     }
-    if (m_bUsage) return FALSE;
+    if (m_bUsage || m_bVersion) return FALSE;
     OpenLog();
     AfxMessageBox(message, MB_ICONERROR);
     return Stop(Outcome::Refused, message);
@@ -153,7 +269,9 @@ void CUpdateApp::OpenLog()
         return;
     }
     CString message;
+    std::string reason = sys::LastFailureReason();
     message.Format("Could not open log file %s", static_cast<LPCSTR>(m_strLogFile));
+    if (!reason.empty()) message += (": " + reason).c_str();
     AfxMessageBox(message, MB_ICONERROR);
 }
 
@@ -162,6 +280,12 @@ BOOL CUpdateApp::Stop(Outcome outcome, LPCSTR reason)
     m_outcome = outcome;
     m_strOutcomeReason = reason;
     return FALSE;
+}
+
+void CUpdateApp::RefreshProgress()
+{
+    CUpdateApp* app = static_cast<CUpdateApp*>(AfxGetApp());
+    if (app->m_pProgress) app->m_pProgress->Refresh();
 }
 
 UINT CUpdateApp::RunWorker(LPVOID keepSettings)
@@ -179,16 +303,34 @@ BOOL CUpdateApp::InitInstance()
     m_strLastMessage.Empty();
     BOOL read = ReadCommandLine(m_lpCmdLine);
     if (m_bUsage) {
-        AfxShowText(kUsage);
+        AfxShowText(UsageText(FALSE).c_str(), UsageText(TRUE).c_str());
+        return Stop(Outcome::Completed, "");
+    }
+    if (m_bVersion) {
+        AfxShowText("wendrake " WENDRAKE_VERSION "\n", "Wendrake " WENDRAKE_VERSION);
         return Stop(Outcome::Completed, "");
     }
     if (!read) return FALSE;
+    if (m_lpCmdLine && !*m_lpCmdLine) AfxShowStartHint(UsageText(FALSE).c_str());
     OpenLog();
     if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
     if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");
+    if (!CheckDirectory("system", m_strSystemDir) || !CheckDirectory("source", m_strSourceDir)) return FALSE;
+    SetLockWait(m_dwWaitSeconds);
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
     SetRetrySeconds(m_nRetrySeconds);
-    return StartMainFrame(new CMainFrame(RunWorker));
+    return StartMainFrame(new CMainFrame(RunWorker, RefreshProgress));
+}
+
+BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
+{
+    CString resolved = ResolvedDirectory(directory);
+    if (sys::IsExistingDirectory(resolved)) return TRUE;
+    std::string reason = sys::LastFailureReason();
+    CString message;
+    message.Format("The %s directory %s cannot be used: %s", role, static_cast<LPCSTR>(resolved), reason.c_str());
+    AfxMessageBox(message, MB_ICONERROR);
+    return Stop(Outcome::DirectoryMissing, message);
 }
 
 void CUpdateApp::StartListening()
@@ -202,8 +344,9 @@ void CUpdateApp::StartListening()
                        std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         };
-        m_pProgress.reset(new CProgressLine(width, [](const std::string& text) { sys::DrawStatusLine(text.c_str()); },
-                                            now));
+        m_pProgress.reset(new CProgressLine(sys::StatusLineWidth,
+                                            [](const std::string& text) { sys::DrawStatusLine(text.c_str()); }, now,
+                                            sys::LZBytesWritten));
         listeners.push_back(m_pProgress.get());
     }
     report::SetListeners(listeners);
@@ -227,7 +370,7 @@ BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
 
 int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
 {
-    m_log.Write("message", text, report::TakeFailureReason().c_str());
+    m_log.Write("message", text, report::TakeFailureReason().c_str(), report::TakeFailurePath().c_str());
     {
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_strLastMessage = text;
@@ -247,12 +390,22 @@ int CUpdateApp::ExitInstance()
     if (m_bStarted) {
         m_bStarted = FALSE;
         std::lock_guard<std::mutex> hold(m_messageLock);
-        if (m_nWorkerResult == 1)
+        switch (m_nWorkerResult) {
+        case kUpdateCompleted:
             Stop(Outcome::Completed, "");
-        else if (m_nWorkerResult == 0)
+            break;
+        case kUpdateStopped:
             Stop(Outcome::Stopped, m_strLastMessage);
-        else
+            break;
+        case kUpdateLockTimedOut:
+            Stop(Outcome::LockTimedOut, m_strLastMessage);
+            break;
+        case kUpdateClosedWhileWaiting:
+            Stop(Outcome::Stopped, "closed while waiting for another run");
+            break;
+        default:
             Stop(Outcome::Stopped, "the update could not be started");
+        }
     }
     if (m_outcome == Outcome::Completed)
         m_log.Write("outcome", "completed");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <string>
 #include <memory>
 #include <mutex>
 
@@ -15,11 +17,33 @@ class CMainFrame;
 
 class CUpdateApp : public CWinApp {
 public:
-    // How a run ended; under /QUIET the exit status, in this order from 0.
-    enum class Outcome { Completed, Stopped, Refused, DirectoryMissing };
+    // How a run ended; under /QUIET the exit status. The numbers are an
+    // interface: callers act on them.
+    enum class Outcome {
+        Completed = 0,
+        Stopped = 1,
+        Refused = 2,
+        DirectoryMissing = 3,  // not given, or not a directory that can be used
+        LockTimedOut = 7,      // another run held a lock past /WAIT
+    };
     // Under /QUIET, a run that completed with a file to be replaced at
     // restart, as installers tell "restart required".
     static constexpr int kRestartPendingStatus = 3010;
+
+    // One option of the command line: its name (letter case ignored),
+    // another spelling, the name of its value (none for a flag), what it
+    // does, and where it goes.
+    struct Option {
+        LPCSTR name;
+        LPCSTR alias;
+        LPCSTR value;
+        LPCSTR help;
+        enum Kind { SourceDir, SystemDir, Ignored, LogFile, Quiet, Wait, Retry, Version, Usage } kind;
+    };
+    static const Option* Options(std::size_t* count);
+    // The usage: every option, the environment variables the backend reads
+    // and the exit statuses; for a console (columns, 79 wide) or for a box.
+    static std::string UsageText(BOOL forBox);
 
     CUpdateApp();
 
@@ -53,12 +77,17 @@ public:
 
     // The worker procedure: RunPostUpdate, its result kept for the outcome.
     static UINT RunWorker(LPVOID keepSettings);
+    // The main window's tick while the worker runs: the progress line, if
+    // any, drawn again with the bytes of the file at hand.
+    static void RefreshProgress();
 
     CString m_strSystemDir;
     CString m_strSourceDir;
     CString m_strLogFile;
     BOOL m_bQuiet = FALSE;
-    BOOL m_bUsage = FALSE;  // /?: the usage is shown and nothing else done
+    BOOL m_bUsage = FALSE;    // /?: the usage is shown and nothing else done
+    BOOL m_bVersion = FALSE;  // /VERSION: likewise the version
+    DWORD m_dwWaitSeconds = 600;
     unsigned m_nRetrySeconds = kDefaultRetrySeconds;  // /RETRY
     CUpdateLog m_log;
     // On a terminal, unless /QUIET: the status line during the copy.
@@ -70,6 +99,12 @@ private:
     // unless takeDirectories.
     BOOL TakeOption(CString& text, BOOL takeDirectories);
     BOOL Stop(Outcome outcome, LPCSTR reason);
+    // FALSE, after its message box, when /SOURCE or /SYSTEM names no
+    // directory that can be used; role is "source" or "system".
+    BOOL CheckDirectory(LPCSTR role, const CString& directory);
+    // A /WAIT value: decimal seconds up to what a 32-bit count of
+    // milliseconds holds.
+    static BOOL ReadSeconds(const CString& value, DWORD* seconds);
     void WriteLogStart();
     // The log and the progress line, where they are in use, hear the engine.
     void StartListening();

@@ -10,32 +10,6 @@
 
 namespace {
 
-// Minutes east of UTC, from the two broken-down forms of one instant.
-long OffsetMinutes(const std::tm& local, const std::tm& utc)
-{
-    int days = local.tm_yday - utc.tm_yday;
-    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
-    return (days * 24L + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
-}
-
-// 2026-12-24T01:02:03.456+01:00
-std::string TimeStamp()
-{
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    long millis = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local = *std::localtime(&seconds);
-    std::tm utc = *std::gmtime(&seconds);
-    long offset = OffsetMinutes(local, utc);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%s.%03ld%c%02ld:%02ld", date, millis < 0 ? 0 : millis, offset < 0 ? '-' : '+',
-                  (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
-    return stamp;
-}
-
 void AddCount(CString& text, unsigned long long count, LPCSTR one, LPCSTR many)
 {
     if (count == 0) return;
@@ -76,11 +50,13 @@ void CUpdateLog::Close()
     m_file = -1;
 }
 
-void CUpdateLog::Write(LPCSTR event, LPCSTR text, LPCSTR reason)
+void CUpdateLog::Write(LPCSTR event, LPCSTR text, LPCSTR reason, LPCSTR path)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_file == -1) return;
-    std::string line = TimeStamp() + ' ' + event + ": " + PrintableText(text);
+    std::string line = report::LocalTime() + " [" + std::to_string(sys::GetCurrentProcessId()) + "] " + event + ": " +
+                       PrintableText(text);
+    if (path && *path) line += " (file: " + PrintableText(path) + ')';
     if (reason && *reason) line += " (reason: " + PrintableText(reason) + ')';
     line += '\n';
     // A line that cannot be written is lost; the update goes on.

@@ -1,5 +1,7 @@
 // The log of one run (/LOG): one line per event, appended to the file as
-// it happens, each beginning with the local time in ISO 8601 form.
+// it happens, each beginning with the local time in ISO 8601 form and the
+// process id in brackets, so that the lines of runs sharing a log are told
+// apart.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@ public:
     void Close();
     BOOL IsOpen() const { return m_file != -1; }
 
-    // "<time> <event>: <text>", then " (reason: <reason>)" unless reason is
-    // empty; text and reason shown by PrintableText. Nothing when closed.
-    void Write(LPCSTR event, LPCSTR text, LPCSTR reason = "");
+    // "<time> [<pid>] <event>: <text>", then " (file: <path>)" and
+    // " (reason: <reason>)" unless empty; all shown by PrintableText.
+    // Nothing when closed.
+    void Write(LPCSTR event, LPCSTR text, LPCSTR reason = "", LPCSTR path = "");
 
     void OnStageBegin(LPCSTR stage) override;
     void OnStageEnd(LPCSTR stage, const StageTally& tally, BOOL completed) override;
@@ -30,6 +33,7 @@ public:
     void OnWarning(LPCSTR text, LPCSTR reason) override { Write("warning", text, reason); }
     // "in use: <path>, <what>", or without what "in use: <path>".
     void OnInUse(LPCSTR path, LPCSTR what, LPCSTR reason) override;
+    void OnNote(LPCSTR event, LPCSTR text) override { Write(event, text); }
 
 private:
     std::mutex m_lock;

@@ -69,6 +69,7 @@ BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
 void ShowUnopenedSource(LPCSTR sourcePath, INT result, LPCSTR reason)
 {
     report::SetFailureReason(reason);
+    report::SetFailurePath(sourcePath);
     FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, result), -1, -1);
 }
 
@@ -133,6 +134,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         return TRUE;
     }
     report::KeepSystemReason();
+    if (result == LZERROR_READ || result == LZERROR_UNKNOWNALG) report::SetFailurePath(sourcePath);
     // A target in use that could not even be opened for writing is told as
     // a target that cannot be opened.
     LPCSTR message = result == LZERROR_BADOUTHANDLE

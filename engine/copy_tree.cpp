@@ -195,6 +195,7 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
 {
     PathLevel level(sourceDir);
     if (level.IsLoop()) return;
+    report::SourceFolder folder(sourceDir);
     if (!sys::SetCurrentDirectoryA(sourceDir)) {
         // An absent source copies nothing; one that is there is told, and
         // one past the length limit (which Windows cannot enter) stops the

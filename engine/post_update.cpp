@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "platform/sys.h"
 #include "report.h"
+#include "run_locks.h"
 #include "terminal_package.h"
 
 namespace {
@@ -105,27 +106,38 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
 UINT RunPostUpdate(LPVOID keepSettings)
 {
     BOOL keep = reinterpret_cast<std::intptr_t>(keepSettings) != 0;
-    sys::RunLock oneRunAtATime;
-    report::BeginRun();
-    g_bAbort = FALSE;
-    if (!RefreshStage(g_Kestrune, keep)) return 0;
-    if (!RefreshStage(g_Morivant, keep)) return 0;
-
     CString sourceDir = SourceDirectory();
     CString systemDir = SystemDirectory();
+    CRunLocks oneRunAtATime;
+    switch (oneRunAtATime.Take({systemDir, ReportedDirectory(sys::GetWindowsDirectoryA),
+                                ReportedDirectory(sys::GetSystemDirectoryA)})) {
+    case LockResult::Taken:
+        break;
+    case LockResult::TimedOut:
+        return kUpdateLockTimedOut;
+    case LockResult::Closed:
+        return kUpdateClosedWhileWaiting;
+    case LockResult::Unavailable:
+        return kUpdateStopped;
+    }
+    report::BeginRun();
+    g_bAbort = FALSE;
+    if (!RefreshStage(g_Kestrune, keep)) return kUpdateStopped;
+    if (!RefreshStage(g_Morivant, keep)) return kUpdateStopped;
+
     report::Stage("delimiter merge", [&] {
         MergeTerminators(JoinPath(sourceDir, "SEG_TERM.INI"), JoinPath(systemDir, "SYSTEM\\SEG_TERM.INI"));
         return TRUE;
     });
 
     CString windowsTree = JoinPath(sourceDir, "Win");
-    if (!TreeStage("Windows tree", windowsTree, ReportedDirectory(sys::GetWindowsDirectoryA))) return 0;
+    if (!TreeStage("Windows tree", windowsTree, ReportedDirectory(sys::GetWindowsDirectoryA))) return kUpdateStopped;
     if (!TreeStage("Windows system tree", windowsTree + "\\system", ReportedDirectory(sys::GetSystemDirectoryA)))
-        return 0;
+        return kUpdateStopped;
 
     report::Stage("retired libraries", [&] {
         DeleteRetiredLibraries(systemDir);
         return TRUE;
     });
-    return 1;
+    return kUpdateCompleted;
 }

@@ -5,8 +5,17 @@
 
 #include "platform/wintypes.h"
 
+// RunPostUpdate's results.
+enum : UINT {
+    kUpdateStopped = 0,    // a stage ended the sequence, or the locks could not be had
+    kUpdateCompleted = 1,  // every stage ran
+    kUpdateLockTimedOut = 2,
+    kUpdateClosedWhileWaiting = 3,  // closed while waiting for the locks
+};
+
 // The worker procedure. keepSettings, read as an integer, keeps existing
-// settings files. 1 when every stage ran, 0 when one ended the sequence.
+// settings files. Takes the run's locks (the installation directory and
+// both Windows directories) first, and does nothing without them.
 UINT RunPostUpdate(LPVOID keepSettings);
 
 // Brings the update's delimiter definition (the first key of its

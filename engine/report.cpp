@@ -1,6 +1,10 @@
 #include "report.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +19,8 @@ CString g_stage;
 StageTally g_tally;
 thread_local std::string t_failureReason;
 std::atomic<bool> g_restartPending{false};
+thread_local std::string t_failurePath;
+thread_local std::string t_sourceFolder;
 
 LPCSTR LastComponent(LPCSTR path)
 {
@@ -38,7 +44,32 @@ void Count(unsigned long long StageTally::*field)
     ++(g_tally.*field);
 }
 
+// Minutes east of UTC, from the two broken-down forms of one instant.
+long OffsetMinutes(const std::tm& local, const std::tm& utc)
+{
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+    return (days * 24L + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
+}
+
 }  // namespace
+
+std::string report::LocalTime()
+{
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    long millis = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local = *std::localtime(&seconds);
+    std::tm utc = *std::gmtime(&seconds);
+    long offset = OffsetMinutes(local, utc);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%s.%03ld%c%02ld:%02ld", date, millis < 0 ? 0 : millis, offset < 0 ? '-' : '+',
+                  (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
+    return stamp;
+}
 
 void report::SetListeners(std::vector<CUpdateListener*> listeners)
 {
@@ -130,6 +161,12 @@ void report::FileDeletedAtRestart(LPCSTR path)
 
 BOOL report::RestartPending() { return g_restartPending; }
 
+void report::Note(LPCSTR event, LPCSTR text)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (CUpdateListener* listener : g_listeners) listener->OnNote(event, text);
+}
+
 void report::FileKept() { Count(&StageTally::filesKept); }
 
 void report::Warning(LPCSTR text, LPCSTR reason)
@@ -143,6 +180,23 @@ void report::DirectoryMade() { Count(&StageTally::directoriesMade); }
 void report::ValueWritten() { Count(&StageTally::valuesWritten); }
 
 void report::FileDeleted() { Count(&StageTally::filesDeleted); }
+
+report::SourceFolder::SourceFolder(LPCSTR folder) : m_outer(t_sourceFolder) { t_sourceFolder = folder; }
+
+report::SourceFolder::~SourceFolder() { t_sourceFolder = m_outer; }
+
+void report::SetFailurePath(LPCSTR source)
+{
+    BOOL bare = std::strpbrk(source, "\\/:") == nullptr;
+    t_failurePath = bare && !t_sourceFolder.empty() ? t_sourceFolder + "\\" + source : std::string();
+}
+
+std::string report::TakeFailurePath()
+{
+    std::string path;
+    path.swap(t_failurePath);
+    return path;
+}
 
 void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
 

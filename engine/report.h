@@ -35,6 +35,8 @@ public:
     // A file was found in use, or what became of one: what, with the
     // system's reason for the refusal where there is one.
     virtual void OnInUse(LPCSTR /*path*/, LPCSTR /*what*/, LPCSTR /*reason*/) {}
+    // Something the run tells of itself, such as a wait for its locks.
+    virtual void OnNote(LPCSTR /*event*/, LPCSTR /*text*/) {}
 };
 
 namespace report {
@@ -80,6 +82,32 @@ BOOL RestartPending();
 // A failure whose result the update does not check, with the system's
 // reason ("" for none); the update goes on as if it had not happened.
 void Warning(LPCSTR text, LPCSTR reason);
+
+// The folder a tree copy reads while the object lives (they nest), so that
+// a message naming a source by its bare name is logged with its full path.
+class SourceFolder {
+public:
+    explicit SourceFolder(LPCSTR folder);
+    ~SourceFolder();
+    SourceFolder(const SourceFolder&) = delete;
+    SourceFolder& operator=(const SourceFolder&) = delete;
+
+private:
+    std::string m_outer;
+};
+// The full path of the source the next message of this thread names, for
+// the log: a bare name joined to the folder above; "" for a full path,
+// which the message shows itself.
+void SetFailurePath(LPCSTR source);
+// "" when none was set since the last take.
+std::string TakeFailurePath();
+
+// An event of the run besides its stages, for the log ("lock", ...).
+void Note(LPCSTR event, LPCSTR text);
+
+// The local time in ISO 8601 form, to the millisecond and with its offset
+// from UTC: 2026-12-24T01:02:03.456+01:00.
+std::string LocalTime();
 
 // The operating system's reason for the failure whose message this thread
 // shows next; taken, and so cleared, by the one who logs that message.

@@ -115,10 +115,15 @@ int AfxMessageBox(LPCSTR text, UINT type = 0, UINT helpContext = 0);
 // write on standard error; on Windows nothing.
 void AfxQuietMessage(LPCSTR text);
 
-// Text the user asked for, such as the usage: on POSIX written to standard
-// output as it is; on Windows in a box with the information icon, through
+// Text the user asked for, such as the usage, in the form for a console
+// and the form for a box: on POSIX the first written to standard output as
+// it is; on Windows the second in a box with the information icon, through
 // AfxMessageBox.
-void AfxShowText(LPCSTR text);
+void AfxShowText(LPCSTR consoleText, LPCSTR boxText);
+
+// Text for a person who started the program without arguments: on POSIX
+// written to standard error; on Windows, started by its updater, nothing.
+void AfxShowStartHint(LPCSTR consoleText);
 
 // What the entry point does once it has the command-line text: start-up,
 // then the message loop. The process's exit status, ExitInstance's.

@@ -7,7 +7,8 @@ namespace afx_backend {
 
 int ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type);
 void ShowQuietMessage(LPCSTR caption, LPCSTR text);
-void ShowText(LPCSTR text);
+void ShowText(LPCSTR consoleText, LPCSTR boxText);
+void ShowStartHint(LPCSTR consoleText);
 CWinThread* BeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags);
 
 }  // namespace afx_backend

@@ -50,7 +50,9 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT helpContext)
 
 void AfxQuietMessage(LPCSTR text) { afx_backend::ShowQuietMessage(AppTitle(), text); }
 
-void AfxShowText(LPCSTR text) { afx_backend::ShowText(text); }
+void AfxShowText(LPCSTR consoleText, LPCSTR boxText) { afx_backend::ShowText(consoleText, boxText); }
+
+void AfxShowStartHint(LPCSTR consoleText) { afx_backend::ShowStartHint(consoleText); }
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            void* /*security*/)

@@ -57,22 +57,52 @@ BOOL WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
-// One run at a time on a Windows directory: held by a run for its whole
-// work; a second run waits in the constructor until the first has ended,
-// also when the first was killed. Nothing is held where the directory
-// cannot be opened. Released by the thread that took it.
+// A row of the usage text: a name and what it stands for.
+struct UsageItem {
+    LPCSTR name;
+    LPCSTR meaning;
+};
+// The environment variables the backend reads, each with its default, and
+// the signals that close the program; none on Windows.
+std::vector<UsageItem> EnvironmentVariables();
+std::vector<UsageItem> CloseSignals();
+
+// The lock a run holds on one directory (the installation, a Windows
+// directory) for its whole work, so that two runs sharing a directory never
+// work at once. The system releases it when the process ends, also when it
+// is killed. POSIX: flock on the directory itself, so no file is added; a
+// directory that does not exist yet is made first where its parent exists,
+// else locked through the nearest one above it that does. Win32: a named
+// mutex of the directory's full path. Used by one thread.
 class RunLock {
 public:
-    RunLock();
+    // Opens the lock of directory; nothing is taken yet.
+    explicit RunLock(LPCSTR directory);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
+    // FALSE when the lock cannot be had at all; the reason is then
+    // LastFailureReason's, as the constructor left it.
+    BOOL IsOpen() const;
+    // Equal for two directories that share one lock. Locks are taken in the
+    // order of their keys, so that two runs never wait for each other.
+    const std::string& Key() const { return m_key; }
+    // Takes the lock, waiting at most milliseconds for its holder; TRUE
+    // once it is held (until the object ends).
+    BOOL Take(DWORD milliseconds);
+
 private:
     std::intptr_t m_handle;
+    std::string m_key;
+    BOOL m_held = FALSE;
 };
 
 BOOL SetCurrentDirectoryA(LPCSTR path);
+DWORD GetCurrentProcessId();
+// TRUE when path names a directory (links followed); else FALSE with
+// LastFailureReason telling why not.
+BOOL IsExistingDirectory(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 
 // The directory the process started in, recorded by the entry point before
@@ -121,8 +151,9 @@ struct FileIdentity {
 };
 BOOL GetFileIdentity(LPCSTR path, FileIdentity* identity);
 
-// One status line at the foot of a terminal: the columns it may use, 0
-// when standard error is no terminal (on Windows always 0). DrawStatusLine
+// One status line at the foot of a terminal: the columns it may use now,
+// 0 when standard error is no terminal or TERM is unset or "dumb" (on
+// Windows always 0). DrawStatusLine
 // replaces the line shown, "" erases it; a message written to standard
 // error meanwhile erases it first.
 int StatusLineWidth();
@@ -155,6 +186,10 @@ BOOL LZCommitStaged(INT target);
 // leaves room for beside the update's own descriptors. Win32: 0, since LZ32
 // keeps its handles in one table without a lock.
 unsigned CopyAheadThreads();
+// The bytes of file content LZCopy has written in this process so far, from
+// any thread, counting those of copies still under way (written in pieces
+// of at most 16 MiB), for a progress display.
+unsigned long long LZBytesWritten();
 // LZOpenStagedA for a copy made ahead of its turn, callable from any thread:
 // its temporary file has no name until it is committed, so that several can
 // be open in one directory and a killed run leaves none behind. A device is

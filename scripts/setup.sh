@@ -8,7 +8,7 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     xvfb xauth xdotool x11-utils imagemagick
     mscompress libmspack-dev util-linux time
-    dpkg-dev file binutils acl
+    dpkg-dev file binutils acl lintian
     clang libclang-rt-14-dev
 )
 

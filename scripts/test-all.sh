@@ -19,12 +19,21 @@ skipped=0
 # run_tests DIR [CTEST ARGS...]: the tests of the build in DIR, then those of
 # them that were skipped, each with what it printed. Everything they need is
 # built and installed above, so a skip here is a test that did not run.
+# ctest runs as the user $ordinary_user when that is set.
+ordinary_user=
 run_tests() {
     local dir=$1 name
     shift
     local temporary=$dir/Testing/Temporary
     rm -f "$temporary/LastTestsDisabled.log"  # ctest leaves it alone when nothing is skipped
-    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 "$@" || status=1
+    local prefix=()
+    if [ -n "$ordinary_user" ]; then
+        mkdir -p "$dir/Testing"
+        chown -R "$ordinary_user:$ordinary_user" "$dir/Testing"
+        prefix=(setpriv --reuid="$ordinary_user" --regid="$ordinary_user" --clear-groups env HOME=/tmp)
+    fi
+    "${prefix[@]}" ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 "$@" || status=1
+    if [ -n "$ordinary_user" ]; then chown -R "$(id -u):$(id -g)" "$dir/Testing"; fi
     [ -s "$temporary/LastTestsDisabled.log" ] || return 0
     while IFS=: read -r _ name; do
         echo "SKIPPED: $name"
@@ -39,6 +48,17 @@ run_tests() {
 
 echo "== native tests (sanitized) =="
 run_tests build-sanitize
+if [ "$(id -u)" = 0 ]; then
+    # Root passes every permission check: the refusals, the read-only
+    # targets and the ownership that cannot be kept are an ordinary user's
+    # paths. The unit tests and the scripts that run the program on its own
+    # files, again as such a user (the rest need root or the Windows build).
+    echo "== native tests (sanitized) as an ordinary user =="
+    ordinary_user=65534
+    run_tests build-sanitize \
+        -R '^native\.|^posix\.(safe_writes|unattended|source_failures|run_lock|example_update|process|progress|usage)_test$'
+    ordinary_user=
+fi
 echo "== main window, worker, tree copies and the expansion's writer thread under ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan \
     -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest|FailurePaths)\.'

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/failure.h"
 #include "platform/posix/native_path.h"
 #include "platform/sys.h"
 
@@ -14,9 +15,15 @@ std::intptr_t sys::OpenAppendFile(LPCSTR path)
 {
     int fd = open(posix::NativePath(path).c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // O_NOFOLLOW's ELOOP says "too many levels", which is not why.
+        if (errno == ELOOP) failure::Keep("it is a symbolic link");
+        else failure::KeepLastSystemError();
+        return -1;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        failure::Keep("it is not a regular file");
         close(fd);
         return -1;
     }

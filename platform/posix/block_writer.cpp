@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "close_signals.h"
+#include "platform/sys.h"
 #include "system_calls.h"
 
 namespace posix {
@@ -18,6 +19,7 @@ namespace {
 constexpr std::chrono::microseconds kBriefWait(100);
 
 std::atomic<bool> g_claimed{false};
+std::atomic<unsigned long long> g_bytesWritten{0};
 
 // True once `done` holds, or false once kBriefWait has passed.
 template <typename Done>
@@ -35,12 +37,24 @@ bool WaitBriefly(Done done)
 
 }  // namespace
 
+void CountWritten(long long bytes)
+{
+    if (bytes > 0) g_bytesWritten.fetch_add(static_cast<unsigned long long>(bytes), std::memory_order_relaxed);
+}
+
+}  // namespace posix
+
+unsigned long long sys::LZBytesWritten() { return posix::g_bytesWritten.load(std::memory_order_relaxed); }
+
+namespace posix {
+
 bool FdWriter::Write(const std::uint8_t* data, std::size_t size)
 {
     while (size > 0) {
         ssize_t count = calls::Write(m_fd, data, size);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
+        CountWritten(count);
         data += count;
         size -= static_cast<std::size_t>(count);
     }

@@ -15,6 +15,9 @@
 
 namespace posix {
 
+// Adds to what sys::LZBytesWritten tells.
+void CountWritten(long long bytes);
+
 class FdWriter : public szdd::Writer {
 public:
     explicit FdWriter(int fd) : m_fd(fd) {}

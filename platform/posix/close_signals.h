@@ -8,13 +8,19 @@
 
 namespace posix {
 
+// The signals that stand for closing the main window, with their names.
+constexpr struct {
+    int number;
+    const char* name;
+} kCloseSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+
 class BlockedCloseSignals {
 public:
     BlockedCloseSignals()
     {
         sigset_t blocked;
         sigemptyset(&blocked);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, signal);
+        for (const auto& signal : kCloseSignals) sigaddset(&blocked, signal.number);
         pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
     }
     ~BlockedCloseSignals() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }

@@ -107,6 +107,18 @@ std::string LexicallyNormal(const std::string& path)
 
 }  // namespace
 
+DWORD sys::GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+BOOL sys::IsExistingDirectory(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    struct stat info;
+    if (native.empty()) return Failed(ENOENT, FALSE);
+    if (stat(native.c_str(), &info) != 0) return Failed(errno, FALSE);
+    if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, FALSE);
+    return TRUE;
+}
+
 BOOL sys::SetCurrentDirectoryA(LPCSTR path)
 {
     std::string native = NativePath(path);

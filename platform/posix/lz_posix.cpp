@@ -236,13 +236,18 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     }
     struct stat info;
     UniqueFd fd = OpenExisting(path, info);
+    // The reason told is the first open's, unless that file is absent; the
+    // error code the last open's, as LZ32 gives it.
+    int reason = fd.Valid() ? 0 : errno;
     if (!fd.Valid() && lz::TwinName(path) != path) {
         path = lz::TwinName(path);
         fd = OpenExisting(path, info);
+        if (!fd.Valid() && reason == ENOENT) reason = errno;
     }
     if (!fd.Valid()) {
-        failure::KeepSystemError(errno);
-        lz::FillOpenInfo(openInfo, path, OpenError(errno, false));
+        int error = errno;
+        failure::KeepSystemError(static_cast<unsigned long>(reason));
+        lz::FillOpenInfo(openInfo, path, OpenError(error, false));
         return LZERROR_BADINHANDLE;
     }
     auto entry = std::make_unique<Entry>();
@@ -469,11 +474,14 @@ LONG CopyPlain(const Entry& source, int target)
     if (!posix::FdWriter(target).Write(source.head.get(), source.headSize)) return LZERROR_WRITE;
     off_t offset = static_cast<off_t>(source.headSize);
     if (source.headIsAll) return static_cast<LONG>(offset);
+    // In pieces, so that a progress display sees a large file move.
+    const off_t piece = 16 << 20;
     while (offset < source.info.st_size) {
         ssize_t count = posix::calls::CopyFileRange(source.fd.Get(), &offset, target, nullptr,
-                                                    source.info.st_size - offset);
+                                                    std::min(piece, source.info.st_size - offset));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
+        posix::CountWritten(count);
     }
     if (offset == source.info.st_size && offset > 0) return static_cast<LONG>(offset);
     return CopyByBlocks(source.fd.Get(), target, offset, static_cast<LONG>(offset));

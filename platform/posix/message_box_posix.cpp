@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -50,10 +52,19 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT)
 
 void afx_backend::ShowQuietMessage(LPCSTR caption, LPCSTR text) { WriteMessageLine(caption, text); }
 
-void afx_backend::ShowText(LPCSTR text) { WriteAll(STDOUT_FILENO, text); }
+void afx_backend::ShowText(LPCSTR consoleText, LPCSTR) { WriteAll(STDOUT_FILENO, consoleText); }
+
+void afx_backend::ShowStartHint(LPCSTR consoleText)
+{
+    std::lock_guard<std::mutex> hold(g_stderrLock);
+    WriteAll(STDERR_FILENO, consoleText);
+}
 
 int sys::StatusLineWidth()
 {
+    // A terminal that cannot move its cursor gets no status line.
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) return 0;
     struct winsize size = {};
     if (!isatty(STDERR_FILENO) || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col > 0 ? size.ws_col : 80;

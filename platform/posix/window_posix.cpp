@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <csignal>
+#include <string>
 
+#include "close_signals.h"
 #include "message_queue.h"
 #include "platform/afx.h"
 #include "res/strings.h"
@@ -22,7 +24,7 @@ void CatchCloseSignals()
     action.sa_handler = RequestClose;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    for (const auto& signal : posix::kCloseSignals) sigaction(signal.number, &action, nullptr);
 }
 
 void Dispatch(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
@@ -93,4 +95,16 @@ CString AfxLoadString(UINT id)
     default:
         return "";
     }
+}
+
+std::vector<sys::UsageItem> sys::CloseSignals()
+{
+    static const std::string names = [] {
+        std::string joined;
+        for (const auto& signal : posix::kCloseSignals)
+            joined += (joined.empty() ? "" : ", ") + std::string(signal.name);
+        return joined;
+    }();
+    return {{names.c_str(), "close the program: a run that waits for another run's lock ends at once, nothing done; "
+                            "a run at work ends when the update has"}};
 }

@@ -48,3 +48,13 @@ UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size)
 {
     return Report(FromEnvironment("WENDRAKE_WINDOWS_SYSTEM_DIR", WindowsDir() + "/system32"), buffer, size);
 }
+
+std::vector<sys::UsageItem> sys::EnvironmentVariables()
+{
+    return {
+        {"WENDRAKE_WINDOWS_DIR", "the Windows directory (default /etc/wendrake/windows)"},
+        {"WENDRAKE_WINDOWS_SYSTEM_DIR", "the Windows system directory (default the Windows directory's system32)"},
+        {"WENDRAKE_COPY_THREADS",
+         "helper threads that copy files ahead (default one fewer than the processors, at most 4; 0: none)"},
+    };
+}

@@ -109,7 +109,9 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type)
 // A Windows program has no standard error of its own to write to.
 void afx_backend::ShowQuietMessage(LPCSTR, LPCSTR) {}
 
-void afx_backend::ShowText(LPCSTR text) { AfxMessageBox(text, 0x40); }  // MB_ICONINFORMATION
+void afx_backend::ShowText(LPCSTR, LPCSTR boxText) { AfxMessageBox(boxText, 0x40); }  // MB_ICONINFORMATION
+
+void afx_backend::ShowStartHint(LPCSTR) {}
 
 // The thread always starts suspended, so that m_hThread is set before it
 // runs; CREATE_SUSPENDED leaves the resume to the caller.

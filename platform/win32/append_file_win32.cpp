@@ -7,6 +7,7 @@
 // followed.
 #include <windows.h>
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 
 namespace {
@@ -40,10 +41,15 @@ std::intptr_t sys::OpenAppendFile(LPCSTR path)
 {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (file == INVALID_HANDLE_VALUE) {
+        failure::KeepLastSystemError();
+        return -1;
+    }
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        bool link = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        failure::Keep(link ? "it is a link" : "it is not a regular file");
         CloseHandle(file);
         return -1;
     }

@@ -129,6 +129,17 @@ BOOL sys::IsTrustedTargetDirectory(LPCSTR path)
 
 int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }
 
+DWORD sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+BOOL sys::IsExistingDirectory(LPCSTR path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemResult(FALSE);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TRUE;
+    failure::KeepSystemError(ERROR_DIRECTORY);
+    return FALSE;
+}
+
 BOOL sys::SetCurrentDirectoryA(LPCSTR path) { return SystemResult(::SetCurrentDirectoryA(path)); }
 
 // Files moved aside in the folder go first, where they are free.

@@ -7,6 +7,8 @@
 // and LZClose take: an LZ handle from LZInit for a compressed source, else
 // the file itself as an HFILE (LZClose closes either).
 #include <windows.h>
+
+#include <atomic>
 #include <lzexpand.h>
 
 #include <algorithm>
@@ -198,14 +200,18 @@ INT lz::OpenSource(LPSTR fileName, LPOFSTRUCT openInfo)
     std::string path = fileName;
     std::unique_ptr<ProbedSource> probed = TakeProbed(path);
     Win32Handle file = probed ? std::move(probed->file) : OpenExisting(path);
+    // The reason told is the first open's, unless that file is absent; the
+    // error code the last open's, as LZ32 gives it.
     DWORD error = file.Valid() ? 0 : GetLastError();
+    DWORD reason = error;
     if (!file.Valid() && lz::TwinName(path) != path) {
         path = lz::TwinName(path);
         file = OpenExisting(path);
         error = file.Valid() ? 0 : GetLastError();
+        if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) reason = error;
     }
     if (!file.Valid()) {
-        failure::KeepSystemError(error);
+        failure::KeepSystemError(reason);
         lz::FillOpenInfo(openInfo, path, error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
         return LZERROR_BADINHANDLE;
     }
@@ -333,6 +339,10 @@ bool Commit(Entry* entry)
     return false;
 }
 
+// What LZBytesWritten tells: the plain copies' blocks (LZ32 expands the
+// compressed files out of sight).
+std::atomic<unsigned long long> g_bytesWritten{0};
+
 // A plain file as LZ32's LZCopy copies one, from its start (where LZ32's
 // look at the header leaves it) to its end, the target then taking the
 // source's last write time; but in 64 KiB blocks where LZ32 reads and
@@ -353,6 +363,7 @@ LONG CopyPlain(HANDLE source, HANDLE target)
         DWORD written = 0;
         if (!WriteFile(target, block.get(), count, &written, nullptr) || written != count) return LZERROR_WRITE;
         copied += count;
+        g_bytesWritten.fetch_add(count, std::memory_order_relaxed);
     }
     FILETIME lastWrite;
     if (GetFileTime(source, nullptr, nullptr, &lastWrite)) SetFileTime(target, nullptr, nullptr, &lastWrite);
@@ -387,6 +398,8 @@ LONG CopyEntries(Entry* from, Entry* to)
 }
 
 }  // namespace
+
+unsigned long long sys::LZBytesWritten() { return g_bytesWritten.load(std::memory_order_relaxed); }
 
 LONG sys::LZCopy(INT source, INT target)
 {

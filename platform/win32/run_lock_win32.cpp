@@ -1,26 +1,25 @@
-// The run lock is a named mutex whose name comes from the Windows
-// directory's full path, letter case folded. A mutex whose holder was
-// killed is abandoned, and the waiter then owns it: that counts as taken.
+// The run lock is a named mutex whose name comes from the directory's full
+// path, letter case folded. A mutex whose holder was killed is abandoned,
+// and the waiter then owns it: that counts as taken.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 
 namespace {
 
-std::string MutexName()
+std::string MutexName(LPCSTR directory)
 {
-    char directory[MAX_PATH] = "";
     char full[MAX_PATH] = "";
-    UINT length = GetWindowsDirectoryA(directory, sizeof directory);
-    if (length == 0 || length >= sizeof directory) return {};
     DWORD fullLength = GetFullPathNameA(directory, sizeof full, full, nullptr);
     if (fullLength == 0 || fullLength >= sizeof full) return {};
     CharUpperBuffA(full, fullLength);
     std::string path(full, fullLength);
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
     for (char& ch : path)
         if (ch == '\\') ch = '/';  // a backslash would name a namespace
     // Object names end at MAX_PATH: a long path is known by its hash.
@@ -36,20 +35,22 @@ std::string MutexName()
 
 }  // namespace
 
-sys::RunLock::RunLock() : m_handle(0)
+sys::RunLock::RunLock(LPCSTR directory) : m_handle(0)
 {
-    std::string name = MutexName();
-    if (name.empty()) return;
+    std::string name = MutexName(directory);
+    if (name.empty()) {
+        failure::KeepSystemError(ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
     // Global, so that runs in other sessions are kept out as well; Local
     // where this account may not make global objects.
     HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
     if (!mutex) mutex = CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
-    if (!mutex) return;
-    DWORD waited = WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
+    if (!mutex) {
+        failure::KeepLastSystemError();
         return;
     }
+    m_key = name;
     m_handle = reinterpret_cast<std::intptr_t>(mutex);
 }
 
@@ -57,6 +58,18 @@ sys::RunLock::~RunLock()
 {
     if (!m_handle) return;
     HANDLE mutex = reinterpret_cast<HANDLE>(m_handle);
-    ReleaseMutex(mutex);
+    if (m_held) ReleaseMutex(mutex);
     CloseHandle(mutex);
+}
+
+BOOL sys::RunLock::IsOpen() const { return m_handle != 0; }
+
+BOOL sys::RunLock::Take(DWORD milliseconds)
+{
+    if (!m_handle) return FALSE;
+    if (m_held) return TRUE;
+    DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(m_handle), milliseconds);
+    if (waited == WAIT_FAILED) failure::KeepLastSystemError();
+    m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    return m_held;
 }

@@ -25,19 +25,53 @@ remove_scratch() {
 trap remove_scratch EXIT
 wine_owns() { [ "$(id -u)" = 0 ] && chown -R 65534:65534 "$@" || true; }
 
+# Native runs of run_wendrake as an ordinary user (65534) when the script
+# runs as root, as Wine's always are; the files they need are to be given
+# to that user with wine_owns.
+as_ordinary_user() { if [ "$(id -u)" = 0 ]; then wendrake_user=65534; fi; }
+
+# as_program PATH: the path as the program under test names it.
+as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
+
+# lay_out_example: the example installation and update in $root (below
+# $scratch), with $scratch/logs for logs, both the program's user's; sets
+# $root, $windows (the Windows directory, natively exported as the
+# program's), $update and $app (as the program names them). Under Wine the
+# script's own prefix is made and used.
+lay_out_example() {
+    root="$scratch/root"
+    mkdir -p "$scratch/logs"
+    if [ "$WENDRAKE_BACKEND" = posix ]; then
+        windows="$root/windows"
+        bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root"
+        export WENDRAKE_WINDOWS_DIR="$windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$windows/system32"
+    else
+        use_own_wineprefix
+        run_wendrake "$scratch/err" /QUIET # makes the prefix
+        windows=$(wine_windows_dir)
+        bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root" "$windows" "$(windows_path "$root")"
+    fi
+    wine_owns "$root" "$scratch/logs"
+    update=$(as_program "$root/update")
+    app=$(as_program "$root/app")
+}
+
 # A prefix of this script's own, so that its C:\windows is ours alone.
 use_own_wineprefix() {
     export WENDRAKE_WINEPREFIX="$scratch/prefix"
 }
 
 # run_wendrake STDERR_FILE ARGS...: the program with the given arguments,
-# bounded in time; sets $status to its exit status.
+# bounded in time; sets $status to its exit status. Natively it runs as the
+# user $wendrake_user when that is set (by as_ordinary_user), under Wine always as
+# Wine's user.
 run_wendrake() {
     local errors=$1
     shift
     status=0
     if [ "$WENDRAKE_BACKEND" = posix ]; then
-        timeout 120 "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
+        timeout 120 ${wendrake_user:+setpriv --reuid="$wendrake_user" --regid="$wendrake_user" --clear-groups} \
+            "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
     else
         timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
     fi

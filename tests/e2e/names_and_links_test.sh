@@ -8,7 +8,7 @@
 source "$(dirname "$0")/lib.sh"
 
 as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
-events() { tr -d '\r' <"$1" | cut -d' ' -f2-; }
+events() { tr -d '\r' <"$1" | cut -d' ' -f3-; }
 
 if [ "$WENDRAKE_BACKEND" = posix ]; then
     windows="$scratch/windows"

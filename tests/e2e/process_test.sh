@@ -6,7 +6,7 @@ native_only
 
 run_wendrake "$scratch/err"
 check "empty command line ends with 0" test "$status" = 0
-check "empty command line prints nothing" test ! -s "$scratch/err"
+check "empty command line prints the usage on standard error" grep -q '^Usage: wendrake /SOURCE' "$scratch/err"
 
 # A blank argument is quoted, as on Windows, and so is text, not white space.
 run_wendrake "$scratch/err" "   "

@@ -107,13 +107,15 @@ fi
 # The same for open files: under a limit that a copy one file at a time
 # keeps well within, copies made ahead must not take the descriptors that
 # the update's own thread needs (to open, to list a directory for a name's
-# letter case, to read a compressed file's name).
+# letter case, to read a compressed file's name). The run's locks hold
+# three (the installation and both Windows directories); the sanitizers
+# need two more for their own checks.
 layout descriptor-limit
 for i in $(seq 1 200); do
     printf 'compressed %s\n' "$i" | szdd "$root/update/Win/c$i.tx_" t "$(printf 'compressed %s\n' "$i" | wc -c)"
 done
 for i in $(seq 1 100); do echo "plain $i" >"$root/update/Win/p$i.txt"; done
-for limit in 12 100; do
+for limit in 14 100; do
     for threads in 0 4 4 4 4 4; do
         rm -f "$root"/windows/*.*
         for i in $(seq 1 100); do echo "installed $i" >"$root/windows/P$i.TXT"; done

@@ -5,33 +5,20 @@
 # update must give the same log on both backends.
 source "$(dirname "$0")/lib.sh"
 
-# as_program PATH: the path as the program under test names it.
-as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
-# events LOG: the log's lines without their time stamps.
-events() { tr -d '\r' <"$1" | cut -d' ' -f2-; }
-stamped() { ! tr -d '\r' <"$1" | grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2} '; }
+# events LOG: the log's lines without their time stamps and process ids.
+events() { tr -d '\r' <"$1" | cut -d' ' -f3-; }
+stamped() {
+    ! tr -d '\r' <"$1" |
+        grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2} \[[0-9]+\] '
+}
 
-root="$scratch/root"
-mkdir -p "$scratch/logs"
-if [ "$WENDRAKE_BACKEND" = posix ]; then
-    windows="$root/windows"
-    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root"
-    export WENDRAKE_WINDOWS_DIR="$windows" WENDRAKE_WINDOWS_SYSTEM_DIR="$windows/system32"
-else
-    use_own_wineprefix
-    run_wendrake "$scratch/err" /QUIET # makes the prefix
-    windows=$(wine_windows_dir)
-    bash "$WENDRAKE_SOURCE_ROOT/scripts/prepare-example.sh" "$root" "$windows" "$(windows_path "$root")"
-fi
-wine_owns "$scratch/root" "$scratch/logs"
-update=$(as_program "$root/update")
-app=$(as_program "$root/app")
+lay_out_example
 log="$scratch/logs/example.log"
 
 run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app" /QUIET /LOG "$(as_program "$log")"
 check "the example update completes with 0 (status: $status)" test "$status" = 0
 check "and shows no message" test ! -s "$scratch/err"
-check "every log line has a local ISO 8601 time stamp" stamped "$log"
+check "every log line has a local ISO 8601 time stamp and the process id" stamped "$log"
 check "the log begins with the version" grep -qxE 'start: Wendrake [0-9]+\.[0-9]+\.[0-9]+' <(events "$log" | head -n1)
 check "then the command line" grep -qxF "command line: /SOURCE $update /SYSTEM $app /QUIET /LOG $(as_program "$log")" \
     <(events "$log")
@@ -76,7 +63,7 @@ if [ "$WENDRAKE_BACKEND" = posix ]; then
     check "without /QUIET a refused command line ends with 0" test "$status" = 0
     run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/no/such/run.log"
     check "a log that cannot be opened is one message" test "$(cat "$scratch/err")" = \
-        "Wendrake: Could not open log file $scratch/no/such/run.log"$'\n'"Wendrake: $kestrune"
+        "Wendrake: Could not open log file $scratch/no/such/run.log: No such file or directory"$'\n'"Wendrake: $kestrune"
 
     echo "keep me" >"$scratch/precious"
     ln -s "$scratch/precious" "$scratch/logs/link.log"
@@ -96,7 +83,7 @@ wait_until_held(child)
 child.send_signal(signal.SIGKILL)
 child.wait()
 text = open(log).read()
-stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \S")
+stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[\d+\] \S")
 lines = text.split("\n")
 if lines[-1] != "" or not all(stamp.match(line) for line in lines[:-1]):
     sys.exit("torn or unstamped lines: %r" % text)

@@ -28,7 +28,7 @@ check "no message box appeared" is boxes_seen 0
 
 log=$(tr -d '\r' <"$logs/run.log" 2>/dev/null)
 printf '%s\n' "$log" | sed 's/^/    log: /'
-check "the log names the failure" grep -qx "[0-9T:.+-]* message: $kestrune_missing" <<<"$log"
-check "the log ends with the outcome" test "$(tail -n1 <<<"$log" | cut -d' ' -f2-)" = "outcome: stopped: $kestrune_missing"
+check "the log names the failure" grep -qx "[0-9T:.+-]* \[[0-9]*\] message: $kestrune_missing" <<<"$log"
+check "the log ends with the outcome" test "$(tail -n1 <<<"$log" | cut -d' ' -f3-)" = "outcome: stopped: $kestrune_missing"
 
 finish

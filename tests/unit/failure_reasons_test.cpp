@@ -36,7 +36,7 @@ std::vector<std::string> Told(const std::string& path)
     std::vector<std::string> told;
     std::istringstream in(test::ReadFile(path));
     for (std::string line; std::getline(in, line);) {
-        std::string event = line.substr(line.find(' ') + 1);
+        std::string event = line.substr(line.find("] ") + 2);  // after the time and the process id
         if (event.rfind("message: ", 0) == 0 || event.rfind("warning: ", 0) == 0) told.push_back(event);
     }
     return told;
@@ -87,7 +87,9 @@ TEST(ScenarioReasons, EachFailureIsLoggedWithTheSystemsReason)
              std::string stored = test::Szdd("content cut short");
              s.Update("Kestrune/rvt/cut.tx_", stored.substr(0, stored.size() - 4));
              Kestrune(s, "task=" + s.Path("k") + "\r\n");
-             return std::vector<Line>{{"message: Could not read source file cut.tx_", 0}};
+             return std::vector<Line>{{"message: Could not read source file cut.tx_ (file: " + s.update +
+                                           "\\Kestrune\\rvt\\cut.tx_)",
+                                       0}};
          }},
         {"a tree source that cannot be entered",
          [](test::Scenario& s) {

@@ -122,6 +122,8 @@ void ResetApp()
     theApp.m_bQuiet = FALSE;
     theApp.m_bUsage = FALSE;
     theApp.m_nRetrySeconds = kDefaultRetrySeconds;
+    theApp.m_bVersion = FALSE;
+    theApp.m_dwWaitSeconds = 600;
     theApp.m_log.Close();
 }
 

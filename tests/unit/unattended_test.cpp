@@ -38,14 +38,18 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Each line without its time stamp, which must be local ISO 8601 time.
+// Each line without its time stamp, which must be local ISO 8601 time,
+// and the process id after it, which must be this process's.
 std::vector<std::string> LogEvents(const std::string& path)
 {
     static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ");
+    const std::string pid = "[" + std::to_string(sys::GetCurrentProcessId()) + "] ";
     std::vector<std::string> events;
     for (const std::string& line : Lines(test::ReadFile(path))) {
         EXPECT_TRUE(std::regex_search(line, stamp)) << line;
-        events.push_back(line.substr(line.find(' ') + 1));
+        std::string event = line.substr(line.find(' ') + 1);
+        EXPECT_EQ(event.rfind(pid, 0), 0u) << line;
+        events.push_back(event.rfind(pid, 0) == 0 ? event.substr(pid.size()) : event);
     }
     return events;
 }
@@ -83,6 +87,44 @@ TEST_F(UnattendedRun, OnlyQuietRunsTellTheOutcomeInTheExitStatus)
         size_t boxes = capture.Messages().size();
         EXPECT_EQ(RunApp(row.options + " /QUIET"), row.quietStatus);
         EXPECT_EQ(capture.Messages().size(), boxes) << "no box under /QUIET";
+    }
+}
+
+// A /SOURCE or /SYSTEM that names no directory ends the run before
+// anything is done: one box of its own naming the directory and the
+// system's reason, status 3 under /QUIET, the retired libraries left.
+TEST_F(UnattendedRun, ADirectoryThatCannotBeUsedEndsTheRunBeforeAnythingIsDone)
+{
+    s.Install("CODE/Velkdll.dll", "old");
+    s.Update("Win/new.txt", "new");
+    test::WriteFile(s.Path("a-file"), "not a directory");
+    const struct {
+        std::string options;
+        std::string shown;
+    } rows[] = {
+        {"/SOURCE \"" + s.Path("no-such-update") + "\" /SYSTEM \"" + s.install + "\"",
+         "The source directory " + s.Path("no-such-update") + " cannot be used: "},
+        {"/SOURCE \"" + s.update + "\" /SYSTEM \"" + s.Path("no-such-app") + "\"",
+         "The system directory " + s.Path("no-such-app") + " cannot be used: "},
+        {"/SOURCE \"" + s.Path("a-file") + "\" /SYSTEM \"" + s.install + "\"",
+         "The source directory " + s.Path("a-file") + " cannot be used: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.options);
+        test::MessageCapture capture;
+        EXPECT_EQ(RunApp(row.options), 0);
+        ASSERT_EQ(capture.Messages().size(), 1u);
+        EXPECT_EQ(capture.Messages()[0].rfind(row.shown, 0), 0u) << capture.Messages()[0];
+        EXPECT_GT(capture.Messages()[0].size(), row.shown.size()) << "with the system's reason";
+        EXPECT_EQ(RunApp(row.options + " /QUIET /LOG \"" + Log() + "\""), 3);
+        EXPECT_EQ(capture.Messages().size(), 1u) << "no box under /QUIET";
+        std::vector<std::string> events = LogEvents(Log());
+        ASSERT_EQ(events.size(), 8u);
+        EXPECT_EQ(events[6], "message: " + capture.Messages()[0]);
+        EXPECT_EQ(events[7], "outcome: stopped: " + capture.Messages()[0]);
+        std::filesystem::remove(Log());
+        EXPECT_EQ(test::ReadFile(s.install + "/CODE/Velkdll.dll"), "old");
+        EXPECT_FALSE(test::Exists(s.windowsDir + "/new.txt"));
     }
 }
 
@@ -172,7 +214,10 @@ TEST_F(UnattendedRun, ALogThatCannotBeOpenedIsOneBoxAndTheUpdateRunsAnyway)
     std::string missing = s.Path("no/such/folder/run.log");
     test::MessageCapture capture;
     RunApp(Directories() + " /LOG \"" + missing + "\"");
-    EXPECT_EQ(capture.Messages(), std::vector<std::string>{"Could not open log file " + missing});
+    ASSERT_EQ(capture.Messages().size(), 1u);
+    std::string message = capture.Messages()[0];
+    EXPECT_EQ(message.rfind("Could not open log file " + missing + ": ", 0), 0u) << message;
+    EXPECT_GT(message.size(), ("Could not open log file " + missing + ": ").size()) << "with the system's reason";
     EXPECT_FALSE(test::Exists(s.install + "/CODE/Velkdll.dll")) << "the update ran";
 }
 

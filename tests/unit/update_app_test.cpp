@@ -146,6 +146,102 @@ TEST(CommandLine, MatchOptionConsumesOnlyTheNameAndTheBlanksAfterIt)
     }
 }
 
+// /WAIT takes whole seconds, 0 included, up to what 32 bits of
+// milliseconds hold; anything else refuses the command line from /WAIT on.
+TEST(CommandLine, WaitTakesWholeSecondsOnly)
+{
+    const struct {
+        const char* line;
+        DWORD seconds;  // when taken
+        const char* refused;
+    } rows[] = {
+        {"/WAIT 0", 0, ""},
+        {"/wait 30 /SOURCE C:\\UPD", 30, ""},
+        {"/WAIT\"45\"", 45, ""},
+        {"/WAIT 4294967", 4294967, ""},
+        {"/WAIT 4294968", 600, "/WAIT 4294968"},
+        {"/WAIT -1", 600, "/WAIT -1"},
+        {"/WAIT 1.5 /QUIET", 600, "/WAIT 1.5"},
+        {"/WAIT ten", 600, "/WAIT ten"},
+        {"/WAIT", 600, "/WAIT"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        test::ResetApp();
+        test::MessageCapture capture;
+        BOOL read = theApp.ReadCommandLine(row.line);
+        EXPECT_EQ(read, !*row.refused);
+        EXPECT_EQ(theApp.m_dwWaitSeconds, row.seconds);
+        if (*row.refused) {
+            ASSERT_EQ(capture.Messages().size(), theApp.m_bQuiet ? 0u : 1u);
+            if (!theApp.m_bQuiet) {
+                EXPECT_EQ(capture.Messages()[0], std::string("Invalid command line \"") + row.refused + "\"");
+            }
+        }
+    }
+    test::ResetApp();
+}
+
+// The usage tells every option of the table with its value and what it
+// does, the backend's environment variables and signals, and every exit
+// status; for a console in columns within 79, for a box one item a line
+// and nothing lined up with blanks.
+TEST(CommandLine, TheUsageTellsEveryOptionOfTheTable)
+{
+    std::string console = CUpdateApp::UsageText(FALSE);
+    std::string box = CUpdateApp::UsageText(TRUE);
+    auto joined = [](std::string text) {  // line breaks and runs of blanks as one blank
+        std::string flat;
+        for (char ch : text) {
+            if (ch == '\n') ch = ' ';
+            if (ch != ' ' || flat.empty() || flat.back() != ' ') flat += ch;
+        }
+        return flat;
+    };
+    std::string flatConsole = joined(console);
+    std::size_t count = 0;
+    const CUpdateApp::Option* options = CUpdateApp::Options(&count);
+    ASSERT_GE(count, 8u);
+    for (std::size_t i = 0; i < count; ++i) {
+        const CUpdateApp::Option& option = options[i];
+        SCOPED_TRACE(option.name);
+        std::string names = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+        std::string boxNames = option.alias ? std::string(option.alias) + " or " + names : names;
+        std::string consoleNames = option.alias ? std::string(option.alias) + ", " + names : names;
+        EXPECT_NE(flatConsole.find(" " + consoleNames + " " + option.help + " "), std::string::npos) << console;
+        EXPECT_NE(box.find("\n" + boxNames + ": " + option.help + "\n"), std::string::npos) << box;
+    }
+    for (const auto& items : {sys::EnvironmentVariables(), sys::CloseSignals()})
+        for (const sys::UsageItem& item : items)
+            EXPECT_NE(flatConsole.find(std::string(" ") + item.name + " " + item.meaning + " "), std::string::npos)
+                << item.name;
+    for (const char* status :
+         {" 0 the update completed ", " 1 it stopped on a failure", " 2 the command line was refused",
+          " 3 the source or system directory", " 7 another run held a lock past the /WAIT limit"}) {
+        EXPECT_NE(flatConsole.find(status), std::string::npos) << status;
+        std::string boxStatus = std::string(status).substr(1, 1) + ":" + std::string(status).substr(2);
+        if (boxStatus.back() == ' ') boxStatus.pop_back();
+        EXPECT_NE(box.find("\n" + boxStatus), std::string::npos) << boxStatus;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = console.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << console.substr(start, end - start);
+    EXPECT_EQ(box.find("  "), std::string::npos) << "a box lines nothing up";
+}
+
+TEST(CommandLine, VersionIsAnOptionOfItsOwn)
+{
+    for (const char* line : {"/VERSION", "--version", "/SOURCE C:\\UPD /version /SYSTEM C:\\APP"}) {
+        SCOPED_TRACE(line);
+        test::ResetApp();
+        test::MessageCapture capture;
+        theApp.ReadCommandLine(line);
+        EXPECT_TRUE(theApp.m_bVersion);
+        EXPECT_TRUE(capture.Messages().empty());
+    }
+    test::ResetApp();
+}
+
 TEST(CommandLine, InitInstanceEndsWithoutAWindowWhenADirectoryIsMissing)
 {
     for (const char* line : {"", "/SOURCE C:\\UPD", "/SYSTEM C:\\APP", "/SOURCE \"\" /SYSTEM C:\\APP"}) {
