@@ -9,6 +9,8 @@ source "$(dirname "$0")/lib.sh"
 
 as_program() { if [ "$WENDRAKE_BACKEND" = posix ]; then printf '%s' "$1"; else windows_path "$1"; fi; }
 events() { tr -d '\r' <"$1" | cut -d' ' -f3-; }
+# The text as an extended regular expression that matches it alone.
+regex() { printf '%s' "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g'; }
 
 if [ "$WENDRAKE_BACKEND" = posix ]; then
     windows="$scratch/windows"
@@ -54,7 +56,8 @@ while IFS='|' read -r name windows_message native_message reason; do
         check "$name: under its own name" test "$(cat "$windows/$name" 2>/dev/null)" = "$name"
     else
         check "$name: refused, the update stops (status: $status)" test "$status" = 1
-        check "$name: as a source that cannot be opened" grep -qxF "message: $expected (reason: $reason)" <(events "$log")
+        check "$name: as a source that cannot be opened" \
+            grep -qE "^message: $(regex "$expected")( \(file: [^)]*\))? $(regex "(reason: $reason)")\$" <(events "$log")
     fi
     check "$name: a.txt is the update's a.txt" test "$(cat "$windows/a.txt")" = "plain a"
     check "$name: nothing lands outside the Windows directory" test ! -e "$outside/evil.txt"

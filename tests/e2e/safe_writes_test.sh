@@ -339,36 +339,42 @@ PY
 # file of another account that the runner may write through the ACL is
 # replaced by the runner's own file, which gives nobody else anything.
 acl_of() { getfacl -cp "$1" 2>/dev/null; }
-for runner in 0 65534; do
-    layout "acl-$runner"
-    echo new >"$root/update/Win/acl.ini"
-    echo new >"$root/update/Win/foreign.ini"
-    echo old >"$root/windows/acl.ini"
-    echo old >"$root/windows/foreign.ini"
-    if [ "$runner" != 0 ]; then chown -R "$runner:$runner" "$root"; fi
-    chmod 0640 "$root/windows/acl.ini"
-    setfacl -m u:65533:rw "$root/windows/acl.ini"
-    chown 65533:65533 "$root/windows/foreign.ini"
-    chmod 0640 "$root/windows/foreign.ini"
-    setfacl -m "u:$runner:rw" "$root/windows/foreign.ini"
-    acl_before=$(acl_of "$root/windows/acl.ini")
-    foreign_before=$(acl_of "$root/windows/foreign.ini")
-    if [ "$runner" = 0 ]; then apply; else apply setpriv --reuid="$runner" --regid="$runner" --clear-groups; fi
-    check "ACL'd target, run by $runner: replaced" test "$(cat "$root/windows/acl.ini")" = new
-    check "ACL'd target, run by $runner: its ACL kept, the group's rights r--" \
-        test "$(acl_of "$root/windows/acl.ini")" = "$acl_before"
-    check "ACL'd target, run by $runner: the other account's file replaced" \
-        test "$(cat "$root/windows/foreign.ini")" = new
-    if [ "$runner" = 0 ]; then
-        check "ACL'd target, run by root: the other account's file keeps owner and ACL" \
-            test "$(stat -c %u "$root/windows/foreign.ini")" = 65533 -a \
-            "$(acl_of "$root/windows/foreign.ini")" = "$foreign_before"
-    else
-        check "ACL'd target, run by $runner: the other account's file, now the runner's, gives nobody else access" \
-            test "$(stat -c %u:%a "$root/windows/foreign.ini")" = "$runner:600" -a \
-            -z "$(acl_of "$root/windows/foreign.ini" | grep '^user:[0-9]')"
-    fi
-    check "ACL'd target, run by $runner: no temporary left" no_temporary
-done
+# It gives files to other accounts, so it runs as root, as root and as an
+# unprivileged runner.
+if [ "$(id -u)" != 0 ]; then
+    echo "skip: ACL'd targets (need root to give files to other accounts; run as root, they cover an unprivileged runner)"
+else
+    for runner in 0 65534; do
+        layout "acl-$runner"
+        echo new >"$root/update/Win/acl.ini"
+        echo new >"$root/update/Win/foreign.ini"
+        echo old >"$root/windows/acl.ini"
+        echo old >"$root/windows/foreign.ini"
+        if [ "$runner" != 0 ]; then chown -R "$runner:$runner" "$root"; fi
+        chmod 0640 "$root/windows/acl.ini"
+        setfacl -m u:65533:rw "$root/windows/acl.ini"
+        chown 65533:65533 "$root/windows/foreign.ini"
+        chmod 0640 "$root/windows/foreign.ini"
+        setfacl -m "u:$runner:rw" "$root/windows/foreign.ini"
+        acl_before=$(acl_of "$root/windows/acl.ini")
+        foreign_before=$(acl_of "$root/windows/foreign.ini")
+        if [ "$runner" = 0 ]; then apply; else apply setpriv --reuid="$runner" --regid="$runner" --clear-groups; fi
+        check "ACL'd target, run by $runner: replaced" test "$(cat "$root/windows/acl.ini")" = new
+        check "ACL'd target, run by $runner: its ACL kept, the group's rights r--" \
+            test "$(acl_of "$root/windows/acl.ini")" = "$acl_before"
+        check "ACL'd target, run by $runner: the other account's file replaced" \
+            test "$(cat "$root/windows/foreign.ini")" = new
+        if [ "$runner" = 0 ]; then
+            check "ACL'd target, run by root: the other account's file keeps owner and ACL" \
+                test "$(stat -c %u "$root/windows/foreign.ini")" = 65533 -a \
+                "$(acl_of "$root/windows/foreign.ini")" = "$foreign_before"
+        else
+            check "ACL'd target, run by $runner: the other account's file, now the runner's, gives nobody else access" \
+                test "$(stat -c %u:%a "$root/windows/foreign.ini")" = "$runner:600" -a \
+                -z "$(acl_of "$root/windows/foreign.ini" | grep '^user:[0-9]')"
+        fi
+        check "ACL'd target, run by $runner: no temporary left" no_temporary
+    done
+fi
 
 finish
