@@ -9,7 +9,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     mscompress libmspack-dev util-linux time
     dpkg-dev file binutils acl lintian
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev gcovr
 )
 
 missing=()
