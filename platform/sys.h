@@ -294,6 +294,12 @@ int _findclose(std::intptr_t handle);
 // kept by that call; "" when it failed for no reason of the system's.
 std::string LastFailureReason();
 
+// Where the backends tell of a failure they go on after (a last-write time
+// or attributes not set on a copy, a temporary file not removed): the text
+// and the system's reason. Callable from any thread; nullptr tells no one.
+using WarningHandler = void (*)(LPCSTR text, LPCSTR reason);
+void SetWarningHandler(WarningHandler handler);
+
 // Threads and window messages, for the framework and its tests.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD ResumeThread(HANDLE thread);
