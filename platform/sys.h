@@ -114,7 +114,9 @@ LPCSTR GetStartDirectory();
 // with the current directory: a relative one joined to that directory. On
 // Windows "\x" takes the start directory's drive and "C:x" the start
 // directory when that is on C:, else drive C:'s own current directory. A
-// full path, and "", as given.
+// full path, and "", as given. Where the system cannot tell the start
+// directory (POSIX: removed, or below one that cannot be read), a relative
+// path gives "".
 std::string FromStartDirectory(LPCSTR path);
 
 // TRUE for a path that does not name a place by itself ("x", ".\x"), which
