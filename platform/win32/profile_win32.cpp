@@ -22,7 +22,14 @@
 DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                     LPCSTR fileName)
 {
-    return ::GetPrivateProfileStringA(section, key, defaultText, buffer, size, fileName);
+    // KERNEL32 gives the default for a file that cannot be read, and tells
+    // why only in GetLastError, which a read that succeeds leaves as junk
+    // (0, 87, 183): a refusal to open is the failure kept.
+    SetLastError(ERROR_SUCCESS);
+    DWORD count = ::GetPrivateProfileStringA(section, key, defaultText, buffer, size, fileName);
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) failure::KeepSystemError(error);
+    return count;
 }
 
 namespace {
