@@ -249,10 +249,10 @@ BOOL CUpdateApp::ReadCommandLine(LPCSTR commandLine)
 
 void CUpdateApp::WriteLogStart()
 {
-    char windowsDir[256] = "";
-    char windowsSystemDir[256] = "";
-    sys::GetWindowsDirectoryA(windowsDir, 255);
-    sys::GetSystemDirectoryA(windowsSystemDir, 255);
+    char windowsDir[kMaxPath + 1] = "";
+    char windowsSystemDir[kMaxPath + 1] = "";
+    sys::GetWindowsDirectoryA(windowsDir, kMaxPath);
+    sys::GetSystemDirectoryA(windowsSystemDir, kMaxPath);
     m_log.Write("start", "Wendrake " WENDRAKE_VERSION);
     m_log.Write("command line", m_strCommandLine);
     m_log.Write("source directory", ResolvedDirectory(m_strSourceDir));

@@ -54,7 +54,7 @@ void Fill(AheadJob& job)
 {
     std::string name = job.name;
     std::string targetName = name;
-    char expanded[256];
+    char expanded[kMaxPath + 1];
     // The name is opened in the same call, which takes over what this one
     // opened.
     if (EndsWithUnderscore(name.c_str()) && sys::GetExpandedNameA(&name[0], expanded) == 1) {

@@ -41,9 +41,9 @@ void StopForLongPath(LPCSTR path)
     g_bAbort = TRUE;
 }
 
-// directory, one backslash and name into a 256-byte buffer; FALSE (the
-// update stopped) when it would not fit.
-BOOL JoinEntry(char (&path)[256], LPCSTR directory, LPCSTR name)
+// Directory, one backslash and name into a buffer of kMaxPath characters;
+// FALSE (the update stopped) when it would not fit.
+BOOL JoinEntry(char (&path)[kMaxPath + 1], LPCSTR directory, LPCSTR name)
 {
     CString joined = CString(directory) + "\\" + name;
     if (!PathFits(joined)) {
@@ -68,11 +68,11 @@ INT ExpandedName(LPSTR name, const CopiedAhead* ahead, LPSTR expandedName)
 // but its full path is held to the same limit as the target's.
 BOOL CopyFileEntry(LPSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopiedAhead* ahead = nullptr)
 {
-    char sourcePath[256];
-    char targetPath[256];
+    char sourcePath[kMaxPath + 1];
+    char targetPath[kMaxPath + 1];
     if (!JoinEntry(sourcePath, sourceDir, name) || !JoinEntry(targetPath, targetDir, name)) return FALSE;
     if (EndsWithUnderscore(name)) {
-        char expandedName[256];
+        char expandedName[kMaxPath + 1];
         if (ExpandedName(name, ahead, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
             return FALSE;
     }

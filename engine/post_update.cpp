@@ -35,9 +35,9 @@ BOOL TreeStage(LPCSTR stage, const CString& sourceDir, LPCSTR targetDir)
 // directory too long to use is then told as such by the tree copy.
 CString ReportedDirectory(UINT (*get)(LPSTR, UINT))
 {
-    char buffer[256] = "";
-    UINT length = get(buffer, 255);
-    if (length < 255) return buffer;
+    char buffer[kMaxPath + 1] = "";
+    UINT length = get(buffer, kMaxPath);
+    if (length < kMaxPath) return buffer;
     CString directory;
     get(directory.GetBuffer(static_cast<int>(length)), length + 1);
     directory.ReleaseBuffer();

@@ -52,6 +52,9 @@ long OffsetMinutes(const std::tm& local, const std::tm& utc)
     return (days * 24L + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
 }
 
+// The backends' warnings are the run's.
+const bool g_backendWarningsTold = (sys::SetWarningHandler(report::Warning), true);
+
 }  // namespace
 
 std::string report::LocalTime()

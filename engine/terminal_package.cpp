@@ -23,7 +23,7 @@ const PackageTree kMorivantTrees[] = {
 
 CString ReadPackageValue(const TerminalPackage& package, LPCSTR section, LPCSTR key)
 {
-    char value[256] = "";
+    char value[kMaxPath + 1] = "";
     sys::GetPrivateProfileStringA(section, key, "", value, sizeof value, package.iniFile);
     return value;
 }

@@ -18,4 +18,13 @@ void KeepLastSystemError();
 // header says, an unknown compression mode, a pattern that matches nothing.
 void KeepNone();
 
+// A failure a call goes on after (a last-write time or attributes that
+// could not be set, a temporary file that could not be removed): told to
+// the handler sys::SetWarningHandler installed, with the system's reason
+// for errno or GetLastError as it is now; nothing without a handler.
+void WarnLastSystemError(const std::string& text);
+// The words KeepSystemError and KeepLastSystemError keep.
+std::string SystemErrorText(unsigned long code);
+std::string LastSystemErrorText();
+
 }  // namespace failure

@@ -114,7 +114,9 @@ LPCSTR GetStartDirectory();
 // with the current directory: a relative one joined to that directory. On
 // Windows "\x" takes the start directory's drive and "C:x" the start
 // directory when that is on C:, else drive C:'s own current directory. A
-// full path, and "", as given.
+// full path, and "", as given. Where the system cannot tell the start
+// directory (POSIX: removed, or below one that cannot be read), a relative
+// path gives "".
 std::string FromStartDirectory(LPCSTR path);
 
 // TRUE for a path that does not name a place by itself ("x", ".\x"), which
@@ -293,6 +295,12 @@ int _findclose(std::intptr_t handle);
 // (strerror's text on POSIX, FormatMessage's for GetLastError on Win32),
 // kept by that call; "" when it failed for no reason of the system's.
 std::string LastFailureReason();
+
+// Where the backends tell of a failure they go on after (a last-write time
+// or attributes not set on a copy, a temporary file not removed): the text
+// and the system's reason. Callable from any thread; nullptr tells no one.
+using WarningHandler = void (*)(LPCSTR text, LPCSTR reason);
+void SetWarningHandler(WarningHandler handler);
 
 // Threads and window messages, for the framework and its tests.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

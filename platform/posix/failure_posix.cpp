@@ -4,10 +4,14 @@
 #include "platform/failure.h"
 
 // strerror's text, from its thread-safe GNU form.
-void failure::KeepSystemError(unsigned long code)
+std::string failure::SystemErrorText(unsigned long code)
 {
     char buffer[256];
-    Keep(strerror_r(static_cast<int>(code), buffer, sizeof buffer));
+    return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
 }
+
+std::string failure::LastSystemErrorText() { return SystemErrorText(static_cast<unsigned long>(errno)); }
+
+void failure::KeepSystemError(unsigned long code) { Keep(SystemErrorText(code)); }
 
 void failure::KeepLastSystemError() { KeepSystemError(static_cast<unsigned long>(errno)); }

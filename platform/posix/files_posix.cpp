@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,15 +75,18 @@ int sys::_chmod(const char* path, int mode)
 
 namespace {
 
-std::string g_currentDirectory;  // as Windows keeps it: a text, not an inode
+// The process's current directory as Windows keeps it: a text, not an
+// inode. The lock keeps the text and the directory itself in step.
+std::mutex g_currentLock;
+std::string g_currentDirectory;
 
-std::string CurrentDirectory()
+// The directory the process is in, by its full path; "" with errno set where
+// the system cannot tell it (removed, or above a directory that cannot be
+// read), never a guess.
+std::string WorkingDirectory()
 {
-    if (g_currentDirectory.empty()) {
-        char buffer[4096];
-        g_currentDirectory = getcwd(buffer, sizeof buffer) ? buffer : "/";
-    }
-    return g_currentDirectory;
+    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    return path ? path.get() : "";
 }
 
 // "." and ".." parts resolved by text, as Windows does, so that ".." after
@@ -123,7 +129,12 @@ BOOL sys::SetCurrentDirectoryA(LPCSTR path)
 {
     std::string native = NativePath(path);
     if (native.empty()) return Failed(ENOENT, FALSE);
-    std::string target = LexicallyNormal(native[0] == '/' ? native : CurrentDirectory() + "/" + native);
+    std::lock_guard<std::mutex> hold(g_currentLock);
+    if (native[0] != '/' && g_currentDirectory.empty()) {
+        g_currentDirectory = WorkingDirectory();
+        if (g_currentDirectory.empty()) return Failed(errno, FALSE);
+    }
+    std::string target = LexicallyNormal(native[0] == '/' ? native : g_currentDirectory + "/" + native);
     posix::ForgetProbed();
     if (chdir(target.c_str()) != 0) return Failed(errno, FALSE);
     g_currentDirectory = target;
@@ -169,11 +180,7 @@ std::string g_startDirectory;
 
 }  // namespace
 
-void sys::RecordStartDirectory()
-{
-    char buffer[4096];
-    g_startDirectory = getcwd(buffer, sizeof buffer) ? buffer : "/";
-}
+void sys::RecordStartDirectory() { g_startDirectory = WorkingDirectory(); }
 
 LPCSTR sys::GetStartDirectory()
 {
@@ -185,6 +192,10 @@ std::string sys::FromStartDirectory(LPCSTR path)
 {
     if (!IsRelativePath(path)) return path ? path : "";
     std::string start = GetStartDirectory();
+    // Where the system cannot tell the start directory a relative path
+    // names no place: "", which every open refuses, and not one found by
+    // a guess.
+    if (start.empty()) return "";
     return start + (start.back() == '/' ? "" : "\\") + path;
 }
 

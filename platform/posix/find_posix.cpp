@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ struct Enumeration {
     std::vector<Entry> entries;
     size_t next = 0;
 };
+
+// The enumerations _findfirst handed out and _findclose has not ended, so
+// that a handle of no enumeration is refused, never read.
+std::mutex g_openLock;
+std::set<std::intptr_t> g_open;
+
+Enumeration* OpenEnumeration(std::intptr_t handle)
+{
+    std::lock_guard<std::mutex> hold(g_openLock);
+    return g_open.count(handle) ? reinterpret_cast<Enumeration*>(handle) : nullptr;
+}
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -125,18 +138,33 @@ std::intptr_t sys::_findfirst(const char* pattern, FindData* data)
         errno = ENOENT;
         return -1;
     }
-    return reinterpret_cast<std::intptr_t>(enumeration.release());
+    std::intptr_t handle = reinterpret_cast<std::intptr_t>(enumeration.release());
+    std::lock_guard<std::mutex> hold(g_openLock);
+    g_open.insert(handle);
+    return handle;
 }
 
 int sys::_findnext(std::intptr_t handle, FindData* data)
 {
-    if (Deliver(*reinterpret_cast<Enumeration*>(handle), data)) return 0;
+    Enumeration* enumeration = OpenEnumeration(handle);
+    if (!enumeration) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (Deliver(*enumeration, data)) return 0;
     errno = ENOENT;
     return -1;
 }
 
 int sys::_findclose(std::intptr_t handle)
 {
-    delete reinterpret_cast<Enumeration*>(handle);
+    {
+        std::lock_guard<std::mutex> hold(g_openLock);
+        if (g_open.erase(handle) == 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    std::unique_ptr<Enumeration> closed(reinterpret_cast<Enumeration*>(handle));
     return 0;
 }

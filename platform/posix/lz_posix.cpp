@@ -492,7 +492,9 @@ void CopyAttributes(const Entry& source, Entry* target)
 {
     const struct stat& info = source.info;
     struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    futimens(target->Fd(), times);
+    // A device keeps its own time: only a staged file's failure is told.
+    if (posix::calls::FUtimens(target->Fd(), times) != 0 && target->staged)
+        failure::WarnLastSystemError("Could not set the last write time of " + target->staged->Path());
     target->sourceMode = info.st_mode;
     target->sourceDevice = info.st_dev;
     target->sourceInode = info.st_ino;

@@ -361,13 +361,18 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
     if (!buffer || size == 0) return 0;
     UniqueFd file;
     struct stat info;
-    bool readable = OpenProfile(ProfilePath(fileName), file, info) == Load::Read;
-    profile::ProfileReader reader(SourceOf(readable ? file.Get() : -1));
-    DWORD count = ReadFromFile(reader, section, key, defaultText, buffer, size);
-    if (!reader.Failed()) return count;
-    // A file that cannot be read reads as an empty one.
-    profile::ProfileReader empty(SourceOf(-1));
-    return ReadFromFile(empty, section, key, defaultText, buffer, size);
+    Load load = OpenProfile(ProfilePath(fileName), file, info);
+    if (load != Load::Failed) {
+        profile::ProfileReader reader(SourceOf(load == Load::Read ? file.Get() : -1));
+        DWORD count = ReadFromFile(reader, section, key, defaultText, buffer, size);
+        if (!reader.Failed()) return count;
+    }
+    // A file that is there but cannot be read fails as KERNEL32's read
+    // fails: the caller gets the default (a key list: none), the reason
+    // is kept.
+    failure::KeepLastSystemError();
+    profile::ProfileReader none(SourceOf(-1));
+    return ReadFromFile(none, section, key, defaultText, buffer, size);
 }
 
 namespace {

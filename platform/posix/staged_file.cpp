@@ -16,6 +16,7 @@
 
 #include "file_attributes.h"
 #include "native_path.h"
+#include "platform/failure.h"
 #include "platform/lz_common.h"
 #include "system_calls.h"
 #include "target_folders.h"
@@ -244,8 +245,7 @@ bool StagedFile::PutInPlace()
         return true;
     }
     int error = errno;
-    unlinkat(Dir(), m_temporary.c_str(), 0);
-    m_temporary.clear();
+    RemoveTemporary();
     errno = error;
     return false;
 }
@@ -280,12 +280,20 @@ bool StagedFile::LinkAs(const char* name)
     return calls::LinkAt(AT_FDCWD, link, Dir(), name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// One that cannot be removed stays behind, and is told.
+void StagedFile::RemoveTemporary()
+{
+    if (calls::UnlinkAt(Dir(), m_temporary.c_str(), 0) != 0 && errno != ENOENT)
+        failure::WarnLastSystemError("Could not remove temporary file " +
+                                     (m_directory == "." ? m_temporary : m_directory + m_temporary));
+    m_temporary.clear();
+}
+
 void StagedFile::Discard()
 {
     if (!m_fd.Valid()) return;
     // Removed while still locked.
-    if (!m_temporary.empty()) unlinkat(Dir(), m_temporary.c_str(), 0);
-    m_temporary.clear();
+    if (!m_temporary.empty()) RemoveTemporary();
     m_fd.Reset();
 }
 

@@ -63,6 +63,8 @@ public:
     bool IsAhead() const { return m_ahead; }
 
     int Fd() const { return m_fd.Get(); }
+    // The target's path, as given.
+    const std::string& Path() const { return m_path; }
 
     // Gives the file the target's owner, group, mode, ACL and extended
     // attributes (file_attributes.h; a new target: `sourceMode`'s
@@ -79,6 +81,7 @@ private:
     bool PutInPlace();
     bool LinkAs(const char* name);
     void Discard();
+    void RemoveTemporary();
     int Dir() const { return m_dir->Get(); }
 
     std::shared_ptr<const UniqueFd> m_dir;

@@ -1,10 +1,12 @@
 // The system calls through which the POSIX backend opens, reads, writes,
-// renames and links, makes directories and changes permissions: one seam,
-// so that a test can make any one of them fail. The program links the plain calls
-// (calls/system_calls.cpp); the fault tests link their own.
+// renames, links and removes, makes directories and changes permissions and
+// times: one seam, so that a test can make any one of them fail. The program
+// links the plain calls (calls/system_calls.cpp); the fault tests link their
+// own.
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -21,5 +23,7 @@ int MkdirAt(int directory, const char* name, mode_t mode);
 int FChmod(int fd, mode_t mode);
 int FChmodAt(int directory, const char* name, mode_t mode);  // the entry itself, never through a link
 int FSetXattr(int fd, const char* name, const void* value, std::size_t size);
+int FUtimens(int fd, const struct timespec times[2]);
+int UnlinkAt(int directory, const char* name, int flags);
 
 }  // namespace posix::calls

@@ -4,7 +4,9 @@
 // blocked in workers so that they reach the loop and never interrupt a copy.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/afx.h"
@@ -22,7 +24,23 @@ struct ThreadState {
     std::thread thread;
 };
 
-ThreadState* StateOf(HANDLE handle) { return static_cast<ThreadState*>(handle); }
+// The handles not yet closed, so that a closed one is refused as Windows
+// refuses it (WAIT_FAILED), never read.
+std::mutex g_handlesLock;
+std::set<HANDLE> g_handles;
+
+ThreadState* StateOf(HANDLE handle)
+{
+    std::lock_guard<std::mutex> hold(g_handlesLock);
+    return g_handles.count(handle) ? static_cast<ThreadState*>(handle) : nullptr;
+}
+
+// The state, once its handle is closed.
+std::unique_ptr<ThreadState> TakeClosedState(HANDLE handle)
+{
+    std::lock_guard<std::mutex> hold(g_handlesLock);
+    return std::unique_ptr<ThreadState>(g_handles.erase(handle) ? static_cast<ThreadState*>(handle) : nullptr);
+}
 
 void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVOID param)
 {
@@ -33,10 +51,10 @@ void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVO
     proc(param);
     if (object->m_bAutoDelete) {
         // Nobody else holds the object or its handle.
+        std::unique_ptr<ThreadState> ownState = TakeClosedState(state);
         object->m_hThread = nullptr;
-        delete object;
+        std::unique_ptr<CWinThread>(object).reset();
         state->thread.detach();
-        delete state;
         return;
     }
     {
@@ -51,31 +69,34 @@ void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVO
 
 CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD createFlags)
 {
-    CWinThread* object = new CWinThread;
-    ThreadState* state = new ThreadState;
+    auto object = std::make_unique<CWinThread>();
+    auto state = std::make_unique<ThreadState>();
     state->suspended = (createFlags & CREATE_SUSPENDED) != 0;
-    object->m_hThread = state;
+    object->m_hThread = state.get();
     try {
         posix::BlockedCloseSignals inherited;
         // The new thread waits for this lock, so it sees its std::thread.
         std::lock_guard<std::mutex> hold(state->lock);
-        state->thread = std::thread(RunThread, object, state, proc, param);
+        state->thread = std::thread(RunThread, object.get(), state.get(), proc, param);
+        // From here the handle owns the state: the object's destructor, or
+        // the thread's end for an object that deletes itself.
+        {
+            std::lock_guard<std::mutex> holdHandles(g_handlesLock);
+            g_handles.insert(state.release());
+        }
+        return object.release();
     } catch (const std::system_error&) {
         object->m_hThread = nullptr;
-        delete state;
-        delete object;
         throw CException();
     }
-    return object;
 }
 
 // Closing the handle of a thread that still runs waits for it to end.
 CWinThread::~CWinThread()
 {
-    ThreadState* state = StateOf(m_hThread);
+    std::unique_ptr<ThreadState> state = TakeClosedState(m_hThread);
     if (!state) return;
     if (state->thread.joinable()) state->thread.join();
-    delete state;
 }
 
 DWORD sys::ResumeThread(HANDLE thread)
@@ -98,7 +119,7 @@ DWORD sys::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (!state) return WAIT_FAILED;
     std::unique_lock<std::mutex> hold(state->lock);
     auto ended = [state] { return state->finished; };
-    if (milliseconds == 0xFFFFFFFF)
+    if (milliseconds == INFINITE)
         state->changed.wait(hold, ended);
     else
         state->changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ended);
@@ -113,7 +134,7 @@ DWORD sys::MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, D
         std::lock_guard<std::mutex> hold(state->lock);
         return state->finished;
     };
-    int timeoutMs = milliseconds == 0xFFFFFFFF ? -1 : static_cast<int>(milliseconds);
+    int timeoutMs = milliseconds == INFINITE ? -1 : static_cast<int>(milliseconds);
     switch (posix::WaitForMessageOr(ended, timeoutMs)) {
     case posix::Woken::Ready:
         return WAIT_OBJECT_0;

@@ -324,7 +324,8 @@ bool Commit(Entry* entry)
     entry->lz.Close();
     win32_in_use::DeleteMovedAside(entry->target);
     if (entry->targetAttributes != INVALID_FILE_ATTRIBUTES && (entry->targetAttributes & kKeptAttributes))
-        SetFileAttributesA(entry->staged.c_str(), entry->targetAttributes & kKeptAttributes);
+        if (!SetFileAttributesA(entry->staged.c_str(), entry->targetAttributes & kKeptAttributes))
+            failure::WarnLastSystemError("Could not set the attributes of " + entry->target);
     if (MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         entry->staged.clear();
         win32_restart::CancelEarlierReplacement(entry->target);
@@ -348,8 +349,9 @@ std::atomic<unsigned long long> g_bytesWritten{0};
 // source's last write time; but in 64 KiB blocks where LZ32 reads and
 // writes 1000 bytes at a time. The count is kept in 64 bits: a file over
 // 2 GiB is copied and its count given as the largest a LONG holds, where
-// LZ32's own count turns negative.
-LONG CopyPlain(HANDLE source, HANDLE target)
+// LZ32's own count turns negative. A time not set is told, and the copy
+// stands.
+LONG CopyPlain(HANDLE source, HANDLE target, const std::string& targetName)
 {
     constexpr DWORD kBlock = 64 * 1024;
     LARGE_INTEGER start = {};
@@ -366,7 +368,8 @@ LONG CopyPlain(HANDLE source, HANDLE target)
         g_bytesWritten.fetch_add(count, std::memory_order_relaxed);
     }
     FILETIME lastWrite;
-    if (GetFileTime(source, nullptr, nullptr, &lastWrite)) SetFileTime(target, nullptr, nullptr, &lastWrite);
+    if (!GetFileTime(source, nullptr, nullptr, &lastWrite) || !SetFileTime(target, nullptr, nullptr, &lastWrite))
+        failure::WarnLastSystemError("Could not set the last write time of " + targetName);
     return static_cast<LONG>(std::min<ULONGLONG>(copied, LONG_MAX));
 }
 
@@ -374,7 +377,7 @@ LONG CopyContent(const Entry& from, const Entry& to)
 {
     if (from.kind == Kind::unknownMode) return LZERROR_UNKNOWNALG;
     if (from.kind == Kind::tableFull) return LZERROR_GLOBALLOC;
-    if (from.kind == Kind::plain) return CopyPlain(from.file, FileOf(to.lz));
+    if (from.kind == Kind::plain) return CopyPlain(from.file, FileOf(to.lz), to.target);
     LONG result = ::LZCopy(from.lz.Get(), to.lz.Get());
     if (result >= 0 && from.kind == Kind::compressed && static_cast<DWORD>(result) < from.length) {
         SetLastError(0);  // the stream is short, the system is not to blame

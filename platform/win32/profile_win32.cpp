@@ -19,12 +19,6 @@
 #include "staged_win32.h"
 #include "win32_handle.h"
 
-DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
-                                    LPCSTR fileName)
-{
-    return ::GetPrivateProfileStringA(section, key, defaultText, buffer, size, fileName);
-}
-
 namespace {
 
 // The file as KERNEL32 names it: a bare name is in the Windows directory,
@@ -236,6 +230,23 @@ BOOL KeptFailure(BOOL written)
 }
 
 }  // namespace
+
+DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
+                                    LPCSTR fileName)
+{
+    DWORD count = ::GetPrivateProfileStringA(section, key, defaultText, buffer, size, fileName);
+    // KERNEL32 gives the default for a file that is there but cannot be
+    // read, and tells why only in GetLastError, which a read that succeeds
+    // leaves as it was or as junk (0, 87, 183), so the file is asked again.
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return count;
+    std::string path = ProfilePath(fileName);
+    Win32Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) failure::KeepLastSystemError();
+    SetLastError(error);
+    return count;
+}
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {

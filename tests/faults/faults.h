@@ -7,8 +7,10 @@
 namespace faults {
 
 // xattr (an attribute set on a replaced file) only with ArmFor; the
-// example update's files have none, so kKinds leaves it out.
-enum class Kind { open, read, write, rename, mkdir, chmod, xattr };
+// example update's files have none, so kKinds leaves it out, as it leaves
+// out time (a last-write time set) and unlink (a temporary file removed),
+// failures an update goes on after.
+enum class Kind { open, read, write, rename, mkdir, chmod, xattr, time, unlink };
 constexpr Kind kKinds[] = {Kind::open, Kind::read, Kind::write, Kind::rename, Kind::mkdir, Kind::chmod};
 const char* Name(Kind kind);
 
@@ -28,8 +30,9 @@ long UnnamedMadeElsewhere();
 // From now on, until the next Arm or ArmFor, every call of `kind` made for
 // one file fails, on whatever thread and however often it is made, as a
 // file that cannot be opened, read or written fails every time. Which
-// calls are the file's, by kind: open, rename (renames and links) and chmod
-// by a path whose last component is `key`; read by a descriptor of the
+// calls are the file's, by kind: open, rename (renames and links), chmod
+// and unlink by a path whose last component is `key`; time by a descriptor
+// whose file's size is the decimal number `key`; read by a descriptor of the
 // file at path `key`, the same file by identity; write by data that begins
 // with the bytes `key`; xattr by the attribute's name `key`.
 void ArmFor(Kind kind, const std::string& key);

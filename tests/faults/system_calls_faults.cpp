@@ -19,7 +19,7 @@ namespace faults {
 
 namespace {
 
-constexpr int kKindCount = static_cast<int>(Kind::xattr) + 1;  // kKinds and xattr
+constexpr int kKindCount = static_cast<int>(Kind::unlink) + 1;  // kKinds and the rest
 std::atomic<long> g_made[kKindCount];
 std::atomic<long> g_unnamedElsewhere{0};
 std::thread::id g_armingThread;
@@ -34,6 +34,7 @@ int ErrorOf(Kind kind)
     case Kind::read:
         return EIO;
     case Kind::chmod:
+    case Kind::time:
         return EPERM;
     case Kind::xattr:
         return ENOTSUP;
@@ -87,7 +88,7 @@ bool BeginsWithKey(const void* data, std::size_t size)
 
 const char* Name(Kind kind)
 {
-    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr"};
+    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr", "time", "unlink"};
     return names[static_cast<int>(kind)];
 }
 
@@ -190,6 +191,20 @@ int FSetXattr(int fd, const char* name, const void* value, std::size_t size)
 {
     if (Fails(Kind::xattr, [name] { return g_fileKey == name; })) return -1;
     return fsetxattr(fd, name, value, size, 0);
+}
+
+// Set after the content is written: the file's size tells which it is.
+int FUtimens(int fd, const struct timespec times[2])
+{
+    auto concerns = [fd] {
+        struct stat info;
+        return fstat(fd, &info) == 0 && std::to_string(info.st_size) == g_fileKey;
+    };
+    return Fails(Kind::time, concerns) ? -1 : futimens(fd, times);
+}
+int UnlinkAt(int directory, const char* name, int flags)
+{
+    return Fails(Kind::unlink, [name] { return NamesFile(name); }) ? -1 : unlinkat(directory, name, flags);
 }
 
 }  // namespace posix::calls

@@ -97,25 +97,13 @@ TEST_F(PosixCopyTreeTest, ALinkToADirectoryOnThePathIsNotEntered)
     EXPECT_TRUE(CurrentDirectoryIs(dir.Text()));
 }
 
-// The warnings of a run, each with its reason.
-class Warnings : public CUpdateListener {
-public:
-    Warnings() { report::SetListeners({this}); }
-    ~Warnings() override { report::SetListeners({}); }
-    void OnStageBegin(LPCSTR) override {}
-    void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
-    void OnFileBegin(LPCSTR, LPCSTR, const StageTally&) override {}
-    void OnWarning(LPCSTR text, LPCSTR reason) override { told.push_back(std::string(text) + ": " + reason); }
-    std::vector<std::string> told;
-};
-
 // A source that can be entered but not listed reads as empty: the target is
 // made, nothing is copied and nothing is shown, only a warning is logged.
 // Root lists any directory, so a root run copies as the user nobody
 // meanwhile.
 TEST_F(PosixCopyTreeTest, ASourceThatCannotBeListedCopiesNothing)
 {
-    Warnings warnings;
+    test::WarningCapture warnings;
     Put("a.txt", "a");
     Put("sub/b.txt", "b");
     fs::permissions(dir.Path(), fs::perms::all);

@@ -197,5 +197,55 @@ TEST(FailurePaths, AProfileWhoseReplacementFailsIsLeftAsItWas)
     }
 }
 
+// Failures the copy goes on after: the target lands (or is left as it
+// was) and the failure is a warning with its reason, no message.
+TEST(FailurePaths, ATimeNotSetIsAWarningAndTheCopyLands)
+{
+    const struct {
+        const char* source;
+        std::string content;
+    } rows[] = {
+        {"source.txt", "plain text"},
+        {"source.tx_", test::Szdd("plain text", 't')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        test::TempDir dir;
+        test::MessageCapture capture;
+        test::WarningCapture warnings;
+        test::WriteFile(dir / row.source, row.content);
+        test::WriteFile(dir / "target.txt", "installed");
+        faults::Arm(faults::Kind::time, 1);
+        EXPECT_TRUE(CopyOneFile((dir / row.source).c_str(), (dir / "target.txt").c_str()));
+        faults::Arm(faults::Kind::time, 0);
+        EXPECT_EQ(test::ReadFile(dir / "target.txt"), "plain text");
+        EXPECT_TRUE(capture.Messages().empty());
+        EXPECT_EQ(warnings.told, std::vector<std::string>{"Could not set the last write time of " +
+                                                          (dir / "target.txt") + ": " + std::strerror(EPERM)});
+    }
+}
+
+TEST(FailurePaths, ATemporaryFileNotRemovedIsAWarning)
+{
+    test::TempDir dir;
+    test::MessageCapture capture;
+    test::WarningCapture warnings;
+    test::WriteFile(dir / "source.txt", "new");
+    test::WriteFile(dir / "target.txt", "installed");
+    faults::RefuseUnnamedFiles(true);  // so that the temporary file has a name
+    faults::Arm(faults::Kind::write, 1, faults::Kind::unlink, 1);
+    EXPECT_FALSE(CopyOneFile((dir / "source.txt").c_str(), (dir / "target.txt").c_str()));
+    faults::Arm(faults::Kind::write, 0);
+    faults::RefuseUnnamedFiles(false);
+    EXPECT_EQ(capture.Messages(), std::vector<std::string>{"Could not write target file " + (dir / "target.txt")});
+    EXPECT_EQ(test::ReadFile(dir / "target.txt"), "installed");
+    std::set<std::string> names = Names(dir);
+    names.erase("source.txt");
+    names.erase("target.txt");
+    ASSERT_EQ(names.size(), 1u) << "the temporary file is left";
+    EXPECT_EQ(warnings.told, std::vector<std::string>{"Could not remove temporary file " + (dir / *names.begin()) +
+                                                      ": " + std::strerror(EACCES)});
+}
+
 }  // namespace
 #endif

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -177,6 +179,50 @@ TEST_F(ProfilePosixTest, ReadOnlyMeansReadOnlyForRootToo)
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
     EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=old\r\n");
+}
+
+// A file that is there but cannot be read is no empty profile: the read
+// gives the default with the system's reason, and a write leaves it alone.
+// Root reads any file, so the unreadable one is read as the user nobody.
+TEST_F(ProfilePosixTest, AnUnreadableFileIsAFailureWithItsReason)
+{
+    const struct {
+        const char* what;
+        bool directory;
+        int error;
+    } rows[] = {
+        {"a file without read permission", false, EACCES},
+        {"a directory at its name", true, EISDIR},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = dir / "edit.ini";
+        std::filesystem::remove_all(path);
+        if (row.directory) {
+            std::filesystem::create_directory(path);
+        } else {
+            test::WriteFile(path, "[S]\r\nk=old\r\n");
+            ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+        }
+        ASSERT_EQ(chmod(dir.Text().c_str(), 0777), 0);
+        bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(seteuid(65534), 0);
+        }
+        std::string value = Value(path, "S", "k");
+        std::string reason = sys::LastFailureReason();
+        BOOL written = sys::WritePrivateProfileStringA("S", "k", "new", path.c_str());
+        if (root) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        EXPECT_EQ(value, "<none>");
+        EXPECT_EQ(reason, std::strerror(row.error));
+        EXPECT_FALSE(written);
+        if (!row.directory) {
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+            EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=old\r\n");
+        }
+    }
 }
 
 // A line of any length passes in pieces: its name, value or header is

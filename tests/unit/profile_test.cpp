@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -554,6 +555,17 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldBytesAndNoStagedFile)
     EXPECT_FALSE(sys::WritePrivateProfileStringA(nullptr, "k", "new", path.c_str())) << "no section";
     EXPECT_EQ(test::ReadFile(path), old);
     EXPECT_EQ(Names(), (std::set<std::string>{"edit.ini"}));
+}
+
+// A directory at the name is no empty profile: the read gives the default
+// and the system's reason for the failure.
+TEST_F(ProfileTest, ADirectoryAtTheNameIsAFailureWithItsReason)
+{
+    std::string path = dir / "folder.ini";
+    std::filesystem::create_directory(path);
+    failure::Keep("");
+    EXPECT_EQ(Value(path, "S", "k"), "<none>");
+    EXPECT_NE(sys::LastFailureReason(), "");
 }
 
 #ifdef _WIN32

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/report.h"
+
 namespace test {
 
 // A fresh directory, removed with everything in it at the end; the current
@@ -42,6 +44,18 @@ public:
     MessageCapture();
     ~MessageCapture();
     std::vector<std::string> Messages() const;
+};
+
+// The warnings of a run while it lives, each "text: reason".
+class WarningCapture : public CUpdateListener {
+public:
+    WarningCapture() { report::SetListeners({this}); }
+    ~WarningCapture() override { report::SetListeners({}); }
+    void OnStageBegin(LPCSTR) override {}
+    void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
+    void OnFileBegin(LPCSTR, LPCSTR, const StageTally&) override {}
+    void OnWarning(LPCSTR text, LPCSTR reason) override { told.push_back(std::string(text) + ": " + reason); }
+    std::vector<std::string> told;
 };
 
 // theApp as before a command line is read: no directories, no log, not

@@ -62,10 +62,10 @@ TEST(WorkerThread, ASuspendedThreadRunsOnlyAfterResume)
     delete thread;
 }
 
-// The object is deleted, and its handle closed, by the thread's end. On
-// Windows a closed handle can no longer be waited for; natively the tests
-// run under LeakSanitizer, each in a process of its own, which reports an
-// object left behind.
+// The object is deleted, and its handle closed, by the thread's end: a
+// closed handle can no longer be waited for (natively the tests also run
+// under LeakSanitizer, each in a process of its own, which reports an
+// object left behind).
 TEST(WorkerThread, WithoutTheSuspendFlagTheThreadRunsAndDeletesItself)
 {
     g_runs = 0;
@@ -78,10 +78,8 @@ TEST(WorkerThread, WithoutTheSuspendFlagTheThreadRunsAndDeletesItself)
     EXPECT_EQ(sys::WaitForSingleObject(handle, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "held until released";
     g_released = true;
     ASSERT_TRUE(WaitForRuns(1));
-#ifdef _WIN32
     EXPECT_TRUE(WaitFor([handle] { return sys::WaitForSingleObject(handle, 0) == WAIT_FAILED; }))
         << "the handle is closed";
-#endif
 
     for (int i = 0; i < 20; ++i) ASSERT_NE(AfxBeginThread(CountRun, nullptr), nullptr);
     EXPECT_TRUE(WaitForRuns(21));

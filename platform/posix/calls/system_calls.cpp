@@ -36,4 +36,7 @@ int FSetXattr(int fd, const char* name, const void* value, std::size_t size)
     return fsetxattr(fd, name, value, size, 0);
 }
 
+int FUtimens(int fd, const struct timespec times[2]) { return futimens(fd, times); }
+int UnlinkAt(int directory, const char* name, int flags) { return unlinkat(directory, name, flags); }
+
 }  // namespace posix::calls
