@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "dot_name_win32.h"
 #include "platform/lz_common.h"
 
 namespace {
@@ -24,12 +25,6 @@ std::wstring Wide(const std::string& text)
     MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
     wide.resize(static_cast<std::size_t>(count - 1));
     return wide;
-}
-
-std::string DirectoryOf(const std::string& path)
-{
-    std::size_t end = path.find_last_of("\\/:");
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
 // The mutex a run holds while it lives, in the global namespace so that runs
@@ -101,7 +96,7 @@ std::wstring FinalPath(HANDLE file)
 // resolved alike) and the entry's name.
 bool IsEntryAt(HANDLE entry, const std::string& path)
 {
-    Win32Handle directory(CreateFileW(Wide(DirectoryOf(path)).c_str(), FILE_READ_ATTRIBUTES,
+    Win32Handle directory(CreateFileW(Wide(win32_dot_names::FolderOf(path)).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!directory.Valid()) return false;
@@ -109,7 +104,7 @@ bool IsEntryAt(HANDLE entry, const std::string& path)
     std::wstring got = FinalPath(entry);
     if (expected.empty() || got.empty()) return false;
     if (expected.back() != L'\\') expected += L'\\';
-    expected += Wide(path.substr(DirectoryOf(path).size()));
+    expected += Wide(path.substr(win32_dot_names::FolderOf(path).size()));
     return CompareStringOrdinal(expected.c_str(), -1, got.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
@@ -185,7 +180,7 @@ std::string win32_staging::RunTag() { return ThisRun().tag; }
 // short (8.3) form, where the volume keeps one.
 std::string win32_staging::StagedPathFor(const std::string& target)
 {
-    std::string directory = DirectoryOf(target);
+    std::string directory = win32_dot_names::FolderOf(target);
     std::string name = lz::kStagedName + ThisRun().tag + "-" + Hex(g_nextNumber++);
     if (directory.size() + name.size() >= MAX_PATH) {
         char shorter[MAX_PATH];
@@ -197,7 +192,7 @@ std::string win32_staging::StagedPathFor(const std::string& target)
 
 Win32Handle win32_staging::CreateStaged(std::string& staged)
 {
-    SweepOnce(DirectoryOf(staged));
+    SweepOnce(win32_dot_names::FolderOf(staged));
     for (int tries = 1;; ++tries) {
         Win32Handle file(CreateFileA(staged.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
