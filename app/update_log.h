@@ -34,6 +34,11 @@ public:
     // "in use: <path>, <what>", or without what "in use: <path>".
     void OnInUse(LPCSTR path, LPCSTR what, LPCSTR reason) override;
     void OnNote(LPCSTR event, LPCSTR text) override { Write(event, text); }
+    // "change: <ChangeText>".
+    void OnChange(Change change, LPCSTR path, LPCSTR detail) override
+    {
+        Write("change", ChangeText(change, path, detail).c_str());
+    }
 
 private:
     std::mutex m_lock;

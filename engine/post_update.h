@@ -11,6 +11,8 @@ enum : UINT {
     kUpdateCompleted = 1,  // every stage ran
     kUpdateLockTimedOut = 2,
     kUpdateClosedWhileWaiting = 3,  // closed while waiting for the locks
+    kUpdateRolledBack = 4,          // a stage ended the sequence and every change was undone
+    kUpdateRollbackIncomplete = 5,  // a stage ended the sequence and the undo left something
 };
 
 // The worker procedure. keepSettings, read as an integer, keeps existing

@@ -170,6 +170,48 @@ void report::Note(LPCSTR event, LPCSTR text)
     for (CUpdateListener* listener : g_listeners) listener->OnNote(event, text);
 }
 
+LPCSTR ChangeWord(Change change)
+{
+    switch (change) {
+    case Change::created:
+        return "new";
+    case Change::replaced:
+        return "replaced";
+    case Change::expanded:
+        return "expanded";
+    case Change::kept:
+        return "kept";
+    case Change::unchanged:
+        return "unchanged";
+    case Change::madeDirectory:
+        return "mkdir";
+    case Change::merged:
+        return "merged";
+    case Change::deleted:
+        return "deleted";
+    case Change::restored:
+        return "restored";
+    case Change::removed:
+        return "removed";
+    }
+    return "changed";
+}
+
+std::string ChangeText(Change change, LPCSTR path, LPCSTR detail)
+{
+    std::string text = ChangeWord(change);
+    text += ' ';
+    if (change == Change::expanded && *detail) return text + detail + " -> " + path;
+    if (change == Change::merged && *detail) return text + detail + " into " + path;
+    return text + path;
+}
+
+void report::Changed(Change change, LPCSTR path, LPCSTR detail)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (CUpdateListener* listener : g_listeners) listener->OnChange(change, path, detail ? detail : "");
+}
+
 void report::FileKept() { Count(&StageTally::filesKept); }
 
 void report::Warning(LPCSTR text, LPCSTR reason)

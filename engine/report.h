@@ -22,6 +22,25 @@ struct StageTally {
     unsigned long long filesDeletedAtRestart = 0;
 };
 
+// What became of one file or folder. The log, a dry run's plan and the
+// report name each by its word (ChangeWord).
+enum class Change {
+    created,    // "new": a file that was not there
+    replaced,   // "replaced"
+    expanded,   // "expanded": landed under the name its compressed source records
+    kept,       // "kept": left alone in keep-existing mode
+    unchanged,  // "unchanged": already as the copy would make it
+    madeDirectory,  // "mkdir"
+    merged,     // "merged": a profile value written
+    deleted,    // "deleted"
+    restored,   // "restored": put back by a rollback
+    removed,    // "removed": taken away by a rollback
+};
+LPCSTR ChangeWord(Change change);
+// The line of one change: "new PATH", "expanded SOURCE -> PATH",
+// "merged KEY into PATH", ...
+std::string ChangeText(Change change, LPCSTR path, LPCSTR detail);
+
 class CUpdateListener {
 public:
     virtual ~CUpdateListener() = default;
@@ -37,6 +56,10 @@ public:
     virtual void OnInUse(LPCSTR /*path*/, LPCSTR /*what*/, LPCSTR /*reason*/) {}
     // Something the run tells of itself, such as a wait for its locks.
     virtual void OnNote(LPCSTR /*event*/, LPCSTR /*text*/) {}
+    // One file or folder changed (or, in a plan, to be changed), in the
+    // order done; detail is the source of an expansion, the key of a merge,
+    // else "".
+    virtual void OnChange(Change /*change*/, LPCSTR /*path*/, LPCSTR /*detail*/) {}
 };
 
 namespace report {
@@ -68,6 +91,9 @@ void FileKept();
 void DirectoryMade();
 void ValueWritten();
 void FileDeleted();
+
+// One change, told to every listener (OnChange).
+void Changed(Change change, LPCSTR path, LPCSTR detail = "");
 
 // Files in use: the first refusal, and what became of the file.
 void InUse(LPCSTR path, LPCSTR what, LPCSTR reason);
