@@ -1,5 +1,6 @@
-// Runs LZ cases through sys:: (or, with --real in the Windows build, through
-// LZ32 itself) and prints one line per case, for the differential test.
+// Runs LZ cases through sys:: and stage:: (or, with --real in the Windows
+// build, through LZ32 itself) and prints one line per case, for the
+// differential test.
 // A copy goes the way the engine takes for one file: its target staged,
 // given a second chance when refused (its read-only attribute cleared),
 // filled, then committed. LZ32 stages nothing: --real opens its target in
@@ -39,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stage.h"
 #include "platform/sys.h"
 
 namespace {
@@ -56,9 +58,8 @@ struct Api {
     int (*chmod)(const char*, int);
 };
 
-const Api kOurs = {sys::LZOpenFileA,   sys::LZCopy,         sys::LZClose,   sys::GetExpandedNameA,
-                   sys::LZOpenStagedA, sys::LZOpenStagedAheadA, sys::LZCommitStaged, sys::LZIsSameFile,
-                   sys::_chmod};
+const Api kOurs = {sys::LZOpenFileA, sys::LZCopy,    sys::LZClose,       sys::GetExpandedNameA, stage::Open,
+                   stage::OpenAhead, stage::Commit, stage::IsSourceFile, sys::_chmod};
 #ifdef _WIN32
 // LZ32 stages nothing: its target is opened in place with OF_CREATE, and
 // there is nothing to commit.
