@@ -199,7 +199,8 @@ for kind, replaced, read_only, directory in [("copy", "replace", "ro_dst", "tdir
             ("dst_directory", "ms\\text24.txt_", "out\\" + directory),
             ("src_readonly", "attr\\ro_src.txt", "out\\" + kind + ".ro_src.out"),
             ("full_compressed", "ms\\huge.bin_", "@FULL"),
-            ("full_plain", "plain\\huge.bin", "@FULL")]:
+            ("full_plain", "plain\\huge.bin", "@FULL"),
+            ("null_compressed", "ms\\huge.bin_", "@NULL")]:
         case(kind, kind + "." + cid, source, target)
     case(kind, kind + ".commit_fails", "ms\\text24.txt_", "out\\" + kind + ".fails.out", "dir-before-commit")
 case("copy", "copy.commit_fails_existing", "plain\\lorem.txt", "out\\fails_existing.out", "dir-before-commit")

@@ -17,8 +17,8 @@
 //   name ID PATH              -> ID ret=N out="..."|<untouched>
 // NAME is the last component of OFSTRUCT.szPathName; left= lists what the
 // case added to the target's directory beside the target. DST "@FULL" is
-// the full-disk device. HOOK dir-before-commit puts a directory at the
-// target between the copy and its commit.
+// the full-disk device, "@NULL" the null device. HOOK dir-before-commit
+// puts a directory at the target between the copy and its commit.
 #ifdef _WIN32
 #include <windows.h>
 #include <fcntl.h>
@@ -72,8 +72,10 @@ BOOL RealIsSameFile(INT, LPCSTR) { return FALSE; }
 const Api kReal = {::LZOpenFileA,   ::LZCopy,   ::LZClose,      ::GetExpandedNameA, RealOpenTarget,
                    nullptr,         RealCommit, RealIsSameFile, ::_chmod};
 const char* const kFullDevice = "Z:\\dev\\full";
+const char* const kNullDevice = "Z:\\dev\\null";
 #else
 const char* const kFullDevice = "/dev/full";
+const char* const kNullDevice = "/dev/null";
 #endif
 
 // A path the C runtime of this build takes.
@@ -263,7 +265,9 @@ std::string Outcome(const Target& target, const std::string& source, bool commit
 
 Target TargetOf(const std::string& given)
 {
-    return given == "@FULL" ? Target{kFullDevice, true} : Target{given, false};
+    if (given == "@FULL") return {kFullDevice, true};
+    if (given == "@NULL") return {kNullDevice, true};
+    return {given, false};
 }
 
 // A source as a tree copy opens it: a name ending in '_' asked for its
