@@ -50,11 +50,12 @@ struct Api {
     LONG (*copy)(INT, INT);
     void (*close)(INT);
     INT (*expandedName)(LPSTR, LPSTR);
-    // A copy's target: staged, put in place by commit.
-    INT (*openStaged)(LPSTR, LPOFSTRUCT);
-    INT (*openAhead)(LPSTR, LPOFSTRUCT);  // null where no copies are made ahead
+    // A copy's target, opened for its open source: staged, put in place by
+    // commit.
+    INT (*openStaged)(INT, LPSTR, LPOFSTRUCT, const stage::HeldLook&);
+    INT (*openAhead)(INT, LPSTR, LPOFSTRUCT);  // null where no copies are made ahead
     BOOL (*commit)(INT);
-    BOOL (*isSameFile)(INT, LPCSTR);
+    BOOL (*isSourceFile)(INT, LPCSTR, stage::HeldLook*);
     int (*chmod)(const char*, int);
 };
 
@@ -63,14 +64,14 @@ const Api kOurs = {sys::LZOpenFileA, sys::LZCopy,    sys::LZClose,       sys::Ge
 #ifdef _WIN32
 // LZ32 stages nothing: its target is opened in place with OF_CREATE, and
 // there is nothing to commit.
-INT RealOpenTarget(LPSTR fileName, LPOFSTRUCT openInfo)
+INT RealOpenTarget(INT, LPSTR fileName, LPOFSTRUCT openInfo, const stage::HeldLook&)
 {
     return ::LZOpenFileA(fileName, openInfo, OF_CREATE | OF_READWRITE);
 }
 BOOL RealCommit(INT) { return TRUE; }
-BOOL RealIsSameFile(INT, LPCSTR) { return FALSE; }
+BOOL RealIsSourceFile(INT, LPCSTR, stage::HeldLook*) { return FALSE; }
 const Api kReal = {::LZOpenFileA,   ::LZCopy,   ::LZClose,      ::GetExpandedNameA, RealOpenTarget,
-                   nullptr,         RealCommit, RealIsSameFile, ::_chmod};
+                   nullptr,         RealCommit, RealIsSourceFile, ::_chmod};
 const char* const kFullDevice = "Z:\\dev\\full";
 const char* const kNullDevice = "Z:\\dev\\null";
 #else
@@ -199,7 +200,7 @@ std::string OpenCase(const Api& api, const std::string& path, const std::string&
     std::string name = path;
     bool stage = mode == "stage";
     LeftBehind left(path);
-    INT handle = stage ? api.openStaged(&name[0], &info) : api.open(&name[0], &info, OF_READ);
+    INT handle = stage ? api.openStaged(-1, &name[0], &info, nullptr) : api.open(&name[0], &info, OF_READ);
     std::string line = "open=" + Handle(handle);
     if (handle < 0) line += " nerr=" + std::to_string(info.nErrCode);
     line += " path=" + Quoted(LastComponent(info.szPathName));
@@ -227,14 +228,15 @@ struct Target {
     bool device;
 };
 
-// The target's staged open as the engine makes it: a refused one has its
-// read-only attribute cleared and is opened once more.
-INT OpenForCopy(const Api& api, const Target& target, std::string* line)
+// The target's staged open as the engine makes it, with what the same-file
+// test learnt of it: a refused one has its read-only attribute cleared and
+// is opened once more, looked at anew.
+INT OpenForCopy(const Api& api, INT source, const Target& target, const stage::HeldLook& look, std::string* line)
 {
     OFSTRUCT info;
     std::memset(&info, 0, sizeof info);
     std::string to = target.path;
-    INT handle = api.openStaged(&to[0], &info);
+    INT handle = api.openStaged(source, &to[0], &info, look);
     *line += " dst=" + Handle(handle) + " dstpath=" + Quoted(LastComponent(info.szPathName));
     if (handle >= 0) return handle;
     *line += " nerr=" + std::to_string(info.nErrCode);
@@ -242,7 +244,7 @@ INT OpenForCopy(const Api& api, const Target& target, std::string* line)
     *line += " chmod=" + std::to_string(changed);
     if (changed != 0) return handle;
     std::memset(&info, 0, sizeof info);
-    handle = api.openStaged(&to[0], &info);
+    handle = api.openStaged(source, &to[0], &info, nullptr);
     *line += " dst2=" + Handle(handle);
     if (handle < 0) *line += " nerr=" + std::to_string(info.nErrCode);
     return handle;
@@ -292,11 +294,12 @@ std::string CopyOne(const Api& api, const std::string& source, const Target& tar
     std::string line = "src=" + Handle(sourceHandle);
     if (sourceHandle < 0) return line + " nerr=" + std::to_string(sourceInfo.nErrCode);
     std::string opened = sourceInfo.szPathName;
-    if (api.isSameFile(sourceHandle, target.path.c_str())) {
+    stage::HeldLook look;
+    if (api.isSourceFile(sourceHandle, target.path.c_str(), &look)) {
         api.close(sourceHandle);
         return line + " same";
     }
-    INT targetHandle = OpenForCopy(api, target, &line);
+    INT targetHandle = OpenForCopy(api, sourceHandle, target, look, &line);
     if (targetHandle < 0) {
         api.close(sourceHandle);
         return line + Outcome(target, opened, false);
@@ -345,7 +348,7 @@ std::string AheadCase(const Api& api, const std::string& source, const std::stri
             opened = info.szPathName;
             std::string to = target.path;
             std::memset(&info, 0, sizeof info);
-            made = api.openAhead(&to[0], &info);
+            made = api.openAhead(sourceHandle, &to[0], &info);
             if (made >= 0) result = api.copy(sourceHandle, made);
             api.close(sourceHandle);
             line = "src=ok dst=ok dstpath=" + Quoted(LastComponent(info.szPathName)) + " ret=" + std::to_string(result);
