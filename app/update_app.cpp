@@ -8,6 +8,8 @@
 #include "engine/run_locks.h"
 #include "main_frame.h"
 #include "platform/sys.h"
+#include "platform/whole_file.h"
+#include "run_report.h"
 #include "wendrake_version.h"
 
 CUpdateApp theApp;
@@ -28,6 +30,9 @@ const CUpdateApp::Option kOptions[] = {
     {"/UNIQUE", nullptr, "<text>", "read and ignored", CUpdateApp::Option::Ignored},
     {"/LOG", nullptr, "<file>", "append a time-stamped line for each event of the run to this file",
      CUpdateApp::Option::LogFile},
+    {"/REPORT", nullptr, "<file>",
+     "write the run as one JSON document to this file at its end, replacing what is there",
+     CUpdateApp::Option::ReportFile},
     {"/QUIET", nullptr, nullptr, "show no message box; the exit status tells the outcome", CUpdateApp::Option::Quiet},
     {"/WAIT", nullptr, "<seconds>",
      "wait at most this long for another run that shares a directory to end (default 600; 0: do not wait)",
@@ -47,12 +52,20 @@ const struct {
     LPCSTR meaning;
 } kStatuses[] = {
     {Status(CUpdateApp::Outcome::Completed), "the update completed"},
-    {Status(CUpdateApp::Outcome::Stopped), "it stopped on a failure, or was closed while waiting for another run"},
+    {Status(CUpdateApp::Outcome::Stopped), "it stopped on a failure; what it changed before stays"},
     {Status(CUpdateApp::Outcome::Refused), "the command line was refused"},
     {Status(CUpdateApp::Outcome::DirectoryMissing), "the source or system directory was not given or cannot be used"},
+    {Status(CUpdateApp::Outcome::CompletedWithWarnings),
+     "the update completed past failures: a message was shown or a warning logged"},
+    {Status(CUpdateApp::Outcome::StoppedUnchanged),
+     "it stopped (on a failure, or closed while waiting for another run) and nothing was changed, or all of it "
+     "undone"},
+    {Status(CUpdateApp::Outcome::UndoIncomplete), "it stopped and undoing its changes left something (see the log)"},
     {Status(CUpdateApp::Outcome::LockTimedOut), "another run held a lock past the /WAIT limit; nothing was done"},
-    {CUpdateApp::kRestartPendingStatus, "(Windows) the update completed with a file in use to be replaced at restart"},
+    {CUpdateApp::kRestartPendingStatus,
+     "(Windows) the update completed, with or without warnings, and a file in use waits for the restart"},
 };
+const char kStatusesStay[] = "The numbers are an interface: they keep their meaning in later versions.";
 
 // The largest /RETRY.
 constexpr DWORD kMaxRetrySeconds = 3600;
@@ -104,7 +117,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
         text += "\nExit status under /QUIET (otherwise 0):\n";
         for (const auto& status : kStatuses)
             text += std::to_string(status.status) + ": " + status.meaning + "\n";
-        return text;
+        return text + kStatusesStay + "\n";
     }
     const std::size_t width = 79;
     const std::size_t column = 31;
@@ -123,7 +136,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
     for (const sys::UsageItem& signal : signals) text += row(signal.name, signal.meaning);
     text += "\nExit status, under /QUIET (otherwise 0):\n";
     for (const auto& status : kStatuses) text += row(std::to_string(status.status), status.meaning);
-    return text;
+    return text + Wrapped(kStatusesStay, 0, width);
 }
 
 const CUpdateApp::Option* CUpdateApp::Options(std::size_t* count)
@@ -183,6 +196,9 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
             break;
         case Option::LogFile:
             if (given) m_strLogFile = value;
+            break;
+        case Option::ReportFile:
+            if (given) m_strReportFile = value;
             break;
         case Option::Quiet:
             m_bQuiet = TRUE;
@@ -247,18 +263,25 @@ BOOL CUpdateApp::ReadCommandLine(LPCSTR commandLine)
     return Stop(Outcome::Refused, message);
 }
 
-void CUpdateApp::WriteLogStart()
+CUpdateApp::RunDirectories CUpdateApp::CurrentDirectories() const
 {
     char windowsDir[kMaxPath + 1] = "";
     char windowsSystemDir[kMaxPath + 1] = "";
     sys::GetWindowsDirectoryA(windowsDir, kMaxPath);
     sys::GetSystemDirectoryA(windowsSystemDir, kMaxPath);
+    return {static_cast<LPCSTR>(ResolvedDirectory(m_strSourceDir)),
+            static_cast<LPCSTR>(ResolvedDirectory(m_strSystemDir)), windowsDir, windowsSystemDir};
+}
+
+void CUpdateApp::WriteLogStart()
+{
+    RunDirectories directories = CurrentDirectories();
     m_log.Write("start", "Wendrake " WENDRAKE_VERSION);
     m_log.Write("command line", m_strCommandLine);
-    m_log.Write("source directory", ResolvedDirectory(m_strSourceDir));
-    m_log.Write("system directory", ResolvedDirectory(m_strSystemDir));
-    m_log.Write("Windows directory", windowsDir);
-    m_log.Write("Windows system directory", windowsSystemDir);
+    m_log.Write("source directory", directories.source.c_str());
+    m_log.Write("system directory", directories.system.c_str());
+    m_log.Write("Windows directory", directories.windows.c_str());
+    m_log.Write("Windows system directory", directories.windowsSystem.c_str());
 }
 
 void CUpdateApp::OpenLog()
@@ -301,6 +324,7 @@ BOOL CUpdateApp::InitInstance()
     LoadStdProfileSettings(0);
     m_nWorkerResult = -1;
     m_strLastMessage.Empty();
+    m_record.Begin();
     BOOL read = ReadCommandLine(m_lpCmdLine);
     if (m_bUsage) {
         AfxShowText(UsageText(FALSE).c_str(), UsageText(TRUE).c_str());
@@ -335,7 +359,7 @@ BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
 
 void CUpdateApp::StartListening()
 {
-    std::vector<CUpdateListener*> listeners;
+    std::vector<CUpdateListener*> listeners{&m_record};
     if (m_log.IsOpen()) listeners.push_back(&m_log);
     int width = m_bQuiet ? 0 : sys::StatusLineWidth();
     if (width > 0) {
@@ -370,7 +394,10 @@ BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
 
 int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
 {
-    m_log.Write("message", text, report::TakeFailureReason().c_str(), report::TakeFailurePath().c_str());
+    std::string reason = report::TakeFailureReason();
+    std::string path = report::TakeFailurePath();
+    m_log.Write("message", text, reason.c_str(), path.c_str());
+    m_record.AddMessage(text, reason.c_str(), path.c_str());
     {
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_strLastMessage = text;
@@ -403,16 +430,92 @@ int CUpdateApp::ExitInstance()
         case kUpdateClosedWhileWaiting:
             Stop(Outcome::Stopped, "closed while waiting for another run");
             break;
+        case kUpdateRolledBack:
+            Stop(Outcome::StoppedUnchanged, m_strLastMessage);
+            break;
+        case kUpdateRollbackIncomplete:
+            Stop(Outcome::UndoIncomplete, m_strLastMessage);
+            break;
         default:
             Stop(Outcome::Stopped, "the update could not be started");
         }
     }
-    if (m_outcome == Outcome::Completed)
+    SettleOutcome();
+    if (!m_strReportFile.IsEmpty() && !m_bUsage && !m_bVersion) WriteReport();
+    if (m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings)
         m_log.Write("outcome", "completed");
     else
         m_log.Write("outcome", CString("stopped: ") + m_strOutcomeReason);
+    int status = m_bQuiet ? OutcomeStatus() : 0;
+    m_log.Write("summary", SummaryText(m_record.GetTotals(), m_record.ElapsedSeconds(), status).c_str());
     m_log.Close();
-    if (!m_bQuiet) return 0;
-    if (m_outcome == Outcome::Completed && report::RestartPending()) return kRestartPendingStatus;
+    return status;
+}
+
+void CUpdateApp::SettleOutcome()
+{
+    if (m_outcome == Outcome::Stopped && !m_record.ChangedAnything()) m_outcome = Outcome::StoppedUnchanged;
+    if (m_outcome == Outcome::Completed && m_record.HadFailures()) m_outcome = Outcome::CompletedWithWarnings;
+}
+
+int CUpdateApp::OutcomeStatus() const
+{
+    BOOL completed = m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings;
+    if (completed && report::RestartPending()) return kRestartPendingStatus;
     return static_cast<int>(m_outcome);
+}
+
+namespace {
+
+LPCSTR OutcomeWord(CUpdateApp::Outcome outcome)
+{
+    switch (outcome) {
+    case CUpdateApp::Outcome::Completed:
+        return "completed";
+    case CUpdateApp::Outcome::Stopped:
+        return "stopped";
+    case CUpdateApp::Outcome::Refused:
+        return "refused";
+    case CUpdateApp::Outcome::DirectoryMissing:
+        return "no directory";
+    case CUpdateApp::Outcome::CompletedWithWarnings:
+        return "completed with warnings";
+    case CUpdateApp::Outcome::StoppedUnchanged:
+        return "stopped, nothing changed";
+    case CUpdateApp::Outcome::UndoIncomplete:
+        return "stopped, undo incomplete";
+    case CUpdateApp::Outcome::LockTimedOut:
+        return "lock wait timed out";
+    }
+    return "stopped";
+}
+
+}  // namespace
+
+void CUpdateApp::WriteReport()
+{
+    CString path = ResolvedDirectory(m_strReportFile);
+    RunDirectories directories = CurrentDirectories();
+    RunFacts facts;
+    facts.version = WENDRAKE_VERSION;
+    facts.commandLine = static_cast<LPCSTR>(m_strCommandLine);
+    facts.sourceDir = directories.source;
+    facts.systemDir = directories.system;
+    facts.windowsDir = directories.windows;
+    facts.windowsSystemDir = directories.windowsSystem;
+    facts.start = m_record.StartTime();
+    facts.end = report::LocalTime();
+    facts.elapsedSeconds = m_record.ElapsedSeconds();
+    facts.outcome = OutcomeWord(m_outcome);
+    facts.reason = static_cast<LPCSTR>(m_strOutcomeReason);
+    facts.status = OutcomeStatus();
+    facts.exitStatus = m_bQuiet ? facts.status : 0;
+    std::string document = ReportDocument(facts, m_record);
+    if (!path.IsEmpty() && ReplaceWholeFile(path, document.data(), document.size())) return;
+    std::string reason = path.IsEmpty() ? "its folder cannot be found from the start directory"
+                                        : sys::LastFailureReason();
+    CString text = CString("Could not write report ") + (path.IsEmpty() ? m_strReportFile : path);
+    m_log.OnWarning(text, reason.c_str());
+    m_record.OnWarning(text, reason.c_str());
+    SettleOutcome();
 }
