@@ -72,7 +72,8 @@ std::string ReportDocument(const RunFacts& facts, const CRunRecord& record)
     document["stages"] = std::move(stages);
     Json files = Json::array();
     for (const CRunRecord::FileRecord& file : record.Files())
-        files.push_back({{"change", ChangeWord(file.change)}, {"path", Utf8(file.path)}, {"detail", Utf8(file.detail)}});
+        files.push_back(
+            {{"change", ChangeWord(file.change)}, {"path", Utf8(file.path)}, {"detail", Utf8(file.detail)}});
     document["files"] = std::move(files);
     Json messages = Json::array();
     for (const CRunRecord::MessageRecord& message : record.Messages())

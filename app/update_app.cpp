@@ -440,8 +440,11 @@ int CUpdateApp::ExitInstance()
             Stop(Outcome::Stopped, "the update could not be started");
         }
     }
-    SettleOutcome();
-    if (!m_strReportFile.IsEmpty() && !m_bUsage && !m_bVersion) WriteReport();
+    // The usage and the version are shown, on Windows in a box, and are no
+    // run.
+    BOOL run = !m_bUsage && !m_bVersion;
+    if (run) SettleOutcome();
+    if (run && !m_strReportFile.IsEmpty()) WriteReport();
     if (m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings)
         m_log.Write("outcome", "completed");
     else

@@ -37,13 +37,16 @@ mv "$scratch/rvasync.ini" "$windows/rvasync.ini"
 run_row "command line refused" 2 "${directories[@]}" /FORCE
 run_row "a directory not given" 3 /SOURCE "$update"
 
-# Without /QUIET the process ends with 0; the report still tells the outcome.
-rm -f "$log" "$report"
-mv "$windows/rvasync.ini" "$scratch/rvasync.ini"
-run_wendrake "$scratch/err" "${directories[@]}" /LOG "$(as_program "$log")" /REPORT "$(as_program "$report")"
-mv "$scratch/rvasync.ini" "$windows/rvasync.ini"
-check "without /QUIET a stopped run ends with 0 (status: $status)" test "$status" = 0
-check "and its report tells status 5, exit status 0" python3 "$checker" "$report" "$log" 0 5
+# Without /QUIET the process ends with 0; the report still tells the
+# outcome. (On Windows its box would wait for a click.)
+if [ "$WENDRAKE_BACKEND" = posix ]; then
+    rm -f "$log" "$report"
+    mv "$windows/rvasync.ini" "$scratch/rvasync.ini"
+    run_wendrake "$scratch/err" "${directories[@]}" /LOG "$(as_program "$log")" /REPORT "$(as_program "$report")"
+    mv "$scratch/rvasync.ini" "$windows/rvasync.ini"
+    check "without /QUIET a stopped run ends with 0 (status: $status)" test "$status" = 0
+    check "and its report tells status 5, exit status 0" python3 "$checker" "$report" "$log" 0 5
+fi
 
 # A link planted at the report's name is replaced, never written through.
 echo "keep me" >"$scratch/precious"

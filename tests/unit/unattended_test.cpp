@@ -271,7 +271,8 @@ std::vector<std::string> LoggedAs(const nlohmann::json& report)
     }
     auto withReason = [](const nlohmann::json& record, const std::string& head) {
         std::string line = head + record["text"].get<std::string>();
-        if (record.contains("file") && record["file"] != "") line += " (file: " + record["file"].get<std::string>() + ")";
+        if (record.contains("file") && record["file"] != "")
+            line += " (file: " + record["file"].get<std::string>() + ")";
         if (record["reason"] != "") line += " (reason: " + record["reason"].get<std::string>() + ")";
         return line;
     };

@@ -1,6 +1,7 @@
 // The whole-file write on POSIX as an unlucky user meets it: a full disk
 // and a failed rename leave the old file, a link at the name is replaced
 // and the file it leads to untouched, a replaced file keeps its mode.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,3 +108,5 @@ TEST_F(WholeFilePosix, AReplacedFileKeepsItsModeAndANewOneTakesTheUmask)
 }
 
 }  // namespace
+
+#endif
