@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/whole_file.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 // The version of the document's layout; it grows only by members added.
 constexpr int kFormat = 1;
 
-std::string Utf8(const std::string& text) { return TextAsUtf8(text.c_str()); }
+std::string Utf8(const std::string& text) { return utf8::FromSystemText(text.c_str()); }
 
 Json StageDocument(const CRunRecord::StageRecord& stage)
 {

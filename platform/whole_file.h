@@ -3,19 +3,18 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-#include "wintypes.h"
+#include "platform/wintypes.h"
+
+namespace wholefile {
 
 // Writes data as a new file beside path and renames it over path, so that
 // path is at every moment its old file, or none, or the whole new content,
 // also after a kill or on a full disk. A link at path is replaced, never
 // followed; a file there keeps its owner and mode (POSIX), its kept
 // attributes are not carried (Win32). FALSE with the reason kept
-// (sys::LastFailureReason) when it cannot be written; the temporary is then
+// (failure::LastReason) when it cannot be written; the temporary is then
 // gone.
-BOOL ReplaceWholeFile(LPCSTR path, const char* data, std::size_t size);
+BOOL Replace(LPCSTR path, const char* data, std::size_t size);
 
-// A text of the program's (a path, a message) as UTF-8: Win32 converts
-// from the ANSI code page; POSIX names are bytes and are taken as they are.
-std::string TextAsUtf8(LPCSTR text);
+}  // namespace wholefile

@@ -32,7 +32,7 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 }  // namespace
 
-BOOL ReplaceWholeFile(LPCSTR path, const char* data, std::size_t size)
+BOOL wholefile::Replace(LPCSTR path, const char* data, std::size_t size)
 {
     std::string native = posix::NativePath(path);
     // Only a regular file is replaced with its owner and mode kept; a link
@@ -48,5 +48,3 @@ BOOL ReplaceWholeFile(LPCSTR path, const char* data, std::size_t size)
     }
     return TRUE;
 }
-
-std::string TextAsUtf8(LPCSTR text) { return text ? text : ""; }

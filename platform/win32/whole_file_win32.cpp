@@ -31,7 +31,7 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size)
 
 // MoveFileExA renames the entry at path, a link there included, and never
 // writes through it.
-BOOL ReplaceWholeFile(LPCSTR path, const char* data, std::size_t size)
+BOOL wholefile::Replace(LPCSTR path, const char* data, std::size_t size)
 {
     std::string staged = win32_staging::StagedPathFor(path);
     Win32Handle file = win32_staging::CreateStaged(staged);
@@ -48,19 +48,4 @@ BOOL ReplaceWholeFile(LPCSTR path, const char* data, std::size_t size)
     win32_staging::RemoveStaged(staged);
     failure::KeepSystemError(error);
     return FALSE;
-}
-
-std::string TextAsUtf8(LPCSTR text)
-{
-    if (!text || !*text) return std::string();
-    int wideCount = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (wideCount <= 0) return text;
-    std::wstring wide(static_cast<std::size_t>(wideCount), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], wideCount);
-    int count = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (count <= 0) return text;
-    std::string utf8(static_cast<std::size_t>(count), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], count, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(count - 1));
-    return utf8;
 }

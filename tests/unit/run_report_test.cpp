@@ -11,7 +11,7 @@
 
 #include "app/run_record.h"
 #include "app/run_report.h"
-#include "platform/sys.h"
+#include "platform/failure.h"
 #include "platform/whole_file.h"
 #include "test_support.h"
 
@@ -160,7 +160,7 @@ protected:
     test::TempDir dir;
     bool Write(const std::string& path, const std::string& content)
     {
-        return ReplaceWholeFile(path.c_str(), content.data(), content.size()) != FALSE;
+        return wholefile::Replace(path.c_str(), content.data(), content.size()) != FALSE;
     }
     // The names in the folder, so that a temporary left shows.
     std::vector<std::string> Names(const std::string& folder)
@@ -199,7 +199,7 @@ TEST_F(WholeFile, WhatCannotBeWrittenFailsWithTheSystemsReasonAndLeavesAllAsItWa
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_FALSE(Write(row.path, "{}\n"));
-        EXPECT_NE(sys::LastFailureReason(), "");
+        EXPECT_NE(failure::LastReason(), "");
     }
     EXPECT_EQ(test::ReadFile(dir / "a folder/inside"), "kept");
     EXPECT_EQ(Names(dir.Text()), std::vector<std::string>{"a folder"});

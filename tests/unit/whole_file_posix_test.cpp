@@ -28,7 +28,7 @@ protected:
     }
     bool Write(const std::string& content)
     {
-        return ReplaceWholeFile(path.c_str(), content.data(), content.size()) != FALSE;
+        return wholefile::Replace(path.c_str(), content.data(), content.size()) != FALSE;
     }
     std::vector<std::string> Names()
     {
