@@ -70,7 +70,8 @@ const struct {
     {CUpdateApp::kRestartPendingStatus,
      "(Windows) the update completed, with or without warnings, and a file in use waits for the restart"},
 };
-const char kStatusesStay[] = "The numbers are an interface: they keep their meaning in later versions.";
+const char kStatusesStay[] =
+    "The numbers are an interface and will not change: each keeps its meaning in later versions.";
 
 // The largest /RETRY.
 constexpr DWORD kMaxRetrySeconds = 3600;
@@ -122,7 +123,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
         text += "\nExit status under /QUIET (otherwise 0):\n";
         for (const auto& status : kStatuses)
             text += std::to_string(status.status) + ": " + status.meaning + "\n";
-        return text + kStatusesStay + "\n";
+        return text + "\n" + kStatusesStay + "\n";
     }
     const std::size_t width = 79;
     const std::size_t column = 31;
@@ -141,7 +142,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
     for (const usage::Item& signal : signals) text += row(signal.name, signal.meaning);
     text += "\nExit status, under /QUIET (otherwise 0):\n";
     for (const auto& status : kStatuses) text += row(std::to_string(status.status), status.meaning);
-    return text + Wrapped(kStatusesStay, 0, width);
+    return text + "\n" + Wrapped(kStatusesStay, 0, width);
 }
 
 const CUpdateApp::Option* CUpdateApp::Options(std::size_t* count)
