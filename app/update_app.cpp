@@ -423,28 +423,12 @@ int CUpdateApp::ExitInstance()
     if (m_bStarted) {
         m_bStarted = FALSE;
         std::lock_guard<std::mutex> hold(m_messageLock);
-        switch (m_nWorkerResult) {
-        case kUpdateCompleted:
-            Stop(Outcome::Completed, "");
-            break;
-        case kUpdateStopped:
-            Stop(Outcome::Stopped, m_strLastMessage);
-            break;
-        case kUpdateLockTimedOut:
-            Stop(Outcome::LockTimedOut, m_strLastMessage);
-            break;
-        case kUpdateClosedWhileWaiting:
-            Stop(Outcome::Stopped, "closed while waiting for another run");
-            break;
-        case kUpdateRolledBack:
-            Stop(Outcome::StoppedUnchanged, m_strLastMessage);
-            break;
-        case kUpdateRollbackIncomplete:
-            Stop(Outcome::UndoIncomplete, m_strLastMessage);
-            break;
-        default:
-            Stop(Outcome::Stopped, "the update could not be started");
-        }
+        int result = m_nWorkerResult;
+        CString reason = m_strLastMessage;
+        if (result == kUpdateCompleted) reason.Empty();
+        if (result == kUpdateClosedWhileWaiting) reason = "closed while waiting for another run";
+        if (result < 0) reason = "the update could not be started";
+        Stop(WorkerOutcome(result), reason);
     }
     // The usage and the version are shown, on Windows in a box, and are no
     // run.
@@ -461,10 +445,32 @@ int CUpdateApp::ExitInstance()
     return status;
 }
 
+CUpdateApp::Outcome CUpdateApp::WorkerOutcome(int workerResult)
+{
+    switch (workerResult) {
+    case kUpdateCompleted:
+        return Outcome::Completed;
+    case kUpdateLockTimedOut:
+        return Outcome::LockTimedOut;
+    case kUpdateRolledBack:
+        return Outcome::StoppedUnchanged;
+    case kUpdateRollbackIncomplete:
+        return Outcome::UndoIncomplete;
+    default:  // stopped, closed while waiting, or never started
+        return Outcome::Stopped;
+    }
+}
+
+CUpdateApp::Outcome CUpdateApp::Settled(Outcome outcome, BOOL changedAnything, BOOL wentPastFailures)
+{
+    if (outcome == Outcome::Stopped && !changedAnything) return Outcome::StoppedUnchanged;
+    if (outcome == Outcome::Completed && wentPastFailures) return Outcome::CompletedWithWarnings;
+    return outcome;
+}
+
 void CUpdateApp::SettleOutcome()
 {
-    if (m_outcome == Outcome::Stopped && !m_record.ChangedAnything()) m_outcome = Outcome::StoppedUnchanged;
-    if (m_outcome == Outcome::Completed && m_record.HadFailures()) m_outcome = Outcome::CompletedWithWarnings;
+    m_outcome = Settled(m_outcome, m_record.ChangedAnything(), m_record.HadFailures());
 }
 
 int CUpdateApp::OutcomeStatus() const

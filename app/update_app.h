@@ -33,6 +33,13 @@ public:
     // Under /QUIET, a run that completed (with or without warnings) with a
     // file to be replaced at restart, as installers tell "restart required".
     static constexpr int kRestartPendingStatus = 3010;
+    // What a run whose worker returned workerResult (RunPostUpdate's, -1
+    // for a worker that never ran) comes to, before Settled.
+    static Outcome WorkerOutcome(int workerResult);
+    // The outcome as the run's record tells it: a stop before anything was
+    // changed is StoppedUnchanged, a completion past failures (a message
+    // shown, a warning logged) CompletedWithWarnings.
+    static Outcome Settled(Outcome outcome, BOOL changedAnything, BOOL wentPastFailures);
 
     // One option of the command line: its name (letter case ignored),
     // another spelling, the name of its value (none for a flag), what it
@@ -121,8 +128,7 @@ private:
     };
     RunDirectories CurrentDirectories() const;
     void WriteLogStart();
-    // The outcome as the record tells it: a stop that changed nothing, a
-    // completion with failures gone past.
+    // The outcome Settled by the record.
     void SettleOutcome();
     // The outcome's status, as under /QUIET.
     int OutcomeStatus() const;

@@ -14,6 +14,7 @@
 
 #include "app/update_app.h"
 #include "app/update_log.h"
+#include "engine/post_update.h"
 #include "platform/sys.h"
 #include "scenario.h"
 
@@ -373,6 +374,38 @@ TEST(UnattendedRunStatuses, EachOutcomeHasItsStatusAndAReportThatAgreesWithTheLo
         document = nlohmann::json::parse(test::ReadFile(report));
         EXPECT_EQ(document["exit_status"], 0);
         EXPECT_EQ(document["status"], row.status);
+    }
+}
+
+// The worker's result and the run's record decide the status; an undo that
+// put everything back is 5 whatever the stages had changed.
+TEST(UnattendedRunStatuses, TheWorkersResultAndTheRecordGiveTheOutcome)
+{
+    using Outcome = CUpdateApp::Outcome;
+    const struct {
+        int result;
+        bool changed;
+        bool failures;
+        Outcome outcome;
+    } rows[] = {
+        {kUpdateCompleted, true, false, Outcome::Completed},
+        {kUpdateCompleted, false, false, Outcome::Completed},
+        {kUpdateCompleted, true, true, Outcome::CompletedWithWarnings},
+        {kUpdateStopped, true, true, Outcome::Stopped},
+        {kUpdateStopped, false, true, Outcome::StoppedUnchanged},
+        {kUpdateRolledBack, true, true, Outcome::StoppedUnchanged},
+        {kUpdateRollbackIncomplete, true, true, Outcome::UndoIncomplete},
+        {kUpdateRollbackIncomplete, false, true, Outcome::UndoIncomplete},
+        {kUpdateLockTimedOut, false, true, Outcome::LockTimedOut},
+        {kUpdateClosedWhileWaiting, false, false, Outcome::StoppedUnchanged},
+        {-1, false, false, Outcome::StoppedUnchanged},  // the worker never ran
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.result) + (row.changed ? ", changed" : "") +
+                     (row.failures ? ", failures" : ""));
+        EXPECT_EQ(static_cast<int>(CUpdateApp::Settled(CUpdateApp::WorkerOutcome(row.result), row.changed,
+                                                        row.failures)),
+                  static_cast<int>(row.outcome));
     }
 }
 
