@@ -1,5 +1,6 @@
 #include "run_report.h"
 
+#include <exception>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -43,9 +44,7 @@ Json TotalsDocument(const CRunRecord::Totals& totals)
     };
 }
 
-}  // namespace
-
-std::string ReportDocument(const RunFacts& facts, const CRunRecord& record)
+Json Document(const RunFacts& facts, const CRunRecord& record)
 {
     Json document{
         {"format", kFormat},
@@ -88,5 +87,16 @@ std::string ReportDocument(const RunFacts& facts, const CRunRecord& record)
     for (const CRunRecord::InUseRecord& file : record.InUse())
         inUse.push_back({{"path", Utf8(file.path)}, {"what", Utf8(file.what)}, {"reason", Utf8(file.reason)}});
     document["in_use"] = std::move(inUse);
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return document;
+}
+
+}  // namespace
+
+std::string ReportDocument(const RunFacts& facts, const CRunRecord& record)
+{
+    try {
+        return Document(facts, record).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }

@@ -23,5 +23,6 @@ struct RunFacts {
 };
 
 // The document, indented, ending in a line feed; texts as UTF-8, any byte
-// that is no UTF-8 shown as U+FFFD.
+// that is no UTF-8 shown as U+FFFD. "" where the JSON library cannot make
+// it (it throws, out of memory): a report is never worth a crash.
 std::string ReportDocument(const RunFacts& facts, const CRunRecord& record);

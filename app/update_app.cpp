@@ -526,9 +526,10 @@ void CUpdateApp::WriteReport()
     facts.status = OutcomeStatus();
     facts.exitStatus = m_bQuiet ? facts.status : 0;
     std::string document = ReportDocument(facts, m_record);
-    if (!path.IsEmpty() && wholefile::Replace(path, document.data(), document.size())) return;
-    std::string reason = path.IsEmpty() ? "its folder cannot be found from the start directory"
-                                        : failure::LastReason();
+    if (!path.IsEmpty() && !document.empty() && wholefile::Replace(path, document.data(), document.size())) return;
+    std::string reason = path.IsEmpty()       ? "its folder cannot be found from the start directory"
+                         : document.empty() ? "the document could not be made"
+                                            : failure::LastReason();
     CString text = CString("Could not write report ") + (path.IsEmpty() ? m_strReportFile : path);
     m_log.OnWarning(text, reason.c_str());
     m_record.OnWarning(text, reason.c_str());
