@@ -23,10 +23,12 @@ run_row() {
 directories=(/SOURCE "$update" /SYSTEM "$app")
 
 run_row "completed" 0 "${directories[@]}"
-mkdir "$root/app/CODE/Velkdll.dll" && wine_owns "$root/app/CODE"
+rm -f "$root/app/CODE/Velkdll.dll"
+mkdir "$root/app/CODE/Velkdll.dll"
+wine_owns "$root/app/CODE"
 run_row "completed past a warning (a retired library that is a folder)" 4 "${directories[@]}"
 check "the warning is in the report" grep -q '"text": "Could not delete .*Velkdll.dll"' "$report"
-rmdir "$root/app/CODE/Velkdll.dll"
+rm -rf "$root/app/CODE/Velkdll.dll"
 mv "$windows/MORIVANT.ini" "$scratch/MORIVANT.ini"
 run_row "stopped with changes left (Morivant unconfigured, Kestrune refreshed)" 1 "${directories[@]}"
 mv "$scratch/MORIVANT.ini" "$windows/MORIVANT.ini"
