@@ -273,6 +273,46 @@ TEST_F(PosixStagedCopyTest, TemporariesAreTheRunsOwnAndOthersAreLeftOrRemovedAsE
     EXPECT_TRUE(capture.Messages().empty());
 }
 
+// A staged file has no name in its directory until its commit, new target
+// or replaced one, where the file system makes files without a name; where
+// it makes none, the file is written under a temporary name instead.
+TEST_F(PosixStagedCopyTest, AStagedFileHasNoNameUntilItLandsWhereTheFileSystemAllows)
+{
+    const struct {
+        bool unnamed;
+        bool replacing;
+        std::size_t temporaries;  // entries of temporary names while staged
+    } rows[] = {{true, false, 0}, {true, true, 0}, {false, false, 1}, {false, true, 1}};
+    test::WriteFile(dir / "source", "new content");
+    for (const auto& row : rows) {
+        std::string label = std::string(row.unnamed ? "without a name" : "named") +
+                            (row.replacing ? ", replacing" : ", new");
+        fs::path t = dir.Path() / (std::string(row.unnamed ? "u" : "n") + (row.replacing ? "r" : "n"));
+        fs::create_directory(t);
+        std::string target = (t / "target").string();
+        if (row.replacing) test::WriteFile(target, "installed bytes");
+        faults::RefuseUnnamedFiles(!row.unnamed);
+        std::string source = dir / "source";
+        OFSTRUCT info = {};
+        INT from = sys::LZOpenFileA(&source[0], &info, OF_READ);
+        ASSERT_GE(from, 0) << label;
+        INT staged = stage::Open(from, &target[0], &info);
+        ASSERT_GE(staged, 0) << label;
+        EXPECT_GT(sys::LZCopy(from, staged), 0) << label;
+        sys::LZClose(from);
+        std::size_t temporaries = 0;
+        for (const auto& entry : fs::directory_iterator(t))
+            temporaries += entry.path().filename().string().rfind(".wdk~", 0) == 0;
+        EXPECT_EQ(temporaries, row.temporaries) << label;
+        EXPECT_EQ(fs::exists(target), row.replacing) << label;
+        EXPECT_TRUE(stage::Commit(staged)) << label;
+        sys::LZClose(staged);
+        faults::RefuseUnnamedFiles(false);
+        EXPECT_EQ(test::ReadFile(target), "new content") << label;
+        EXPECT_EQ(std::distance(fs::directory_iterator(t), fs::directory_iterator()), 1) << label;
+    }
+}
+
 // Two stagers in one directory at once, as two runs sharing it are: each
 // file lands whole, the one committed last in place of a target both wrote.
 TEST_F(PosixStagedCopyTest, TwoStagersInOneDirectoryAtOnceBothLand)
