@@ -202,7 +202,7 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
     if (!m_existed && (sourceMode & 0777) == m_newMode) return true;
     if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~g_umask) == 0;
     mode_t mode = m_existing.st_mode & 07777;
-    bool owned = fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
+    bool owned = calls::FChown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
     if (!owned) mode &= 0700;
     mode = CarryExtendedAttributes(Dir(), m_name.c_str(), m_existing, m_fd.Get(), mode, owned);
     return calls::FChmod(m_fd.Get(), mode) == 0;

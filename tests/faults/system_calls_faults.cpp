@@ -19,7 +19,7 @@ namespace faults {
 
 namespace {
 
-constexpr int kKindCount = static_cast<int>(Kind::unlink) + 1;  // kKinds and the rest
+constexpr int kKindCount = static_cast<int>(Kind::chown) + 1;  // kKinds and the rest
 std::atomic<long> g_made[kKindCount];
 std::atomic<long> g_unnamedElsewhere{0};
 std::thread::id g_armingThread;
@@ -34,6 +34,7 @@ int ErrorOf(Kind kind)
     case Kind::read:
         return EIO;
     case Kind::chmod:
+    case Kind::chown:
     case Kind::time:
         return EPERM;
     case Kind::xattr:
@@ -88,7 +89,7 @@ bool BeginsWithKey(const void* data, std::size_t size)
 
 const char* Name(Kind kind)
 {
-    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr", "time", "unlink"};
+    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr", "time", "unlink", "chown"};
     return names[static_cast<int>(kind)];
 }
 
@@ -181,6 +182,7 @@ int MkdirAt(int directory, const char* name, mode_t mode)
     return Fails(Kind::mkdir, [name] { return NamesFile(name); }) ? -1 : mkdirat(directory, name, mode);
 }
 int FChmod(int fd, mode_t mode) { return Fails(Kind::chmod) ? -1 : fchmod(fd, mode); }
+int FChown(int fd, uid_t owner, gid_t group) { return Fails(Kind::chown) ? -1 : fchown(fd, owner, group); }
 int FChmodAt(int directory, const char* name, mode_t mode)
 {
     if (Fails(Kind::chmod, [name] { return NamesFile(name); })) return -1;

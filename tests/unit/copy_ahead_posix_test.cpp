@@ -5,14 +5,19 @@
 // tree with a failure placed at its first, second, a middle and its last
 // entry, and in a subdirectory.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/copy_tree.h"
@@ -78,7 +83,7 @@ std::map<std::string, std::string> Entries(const fs::path& root)
 // Runs `copy` with `threads` helpers ("0": one file at a time), after the
 // fault `arm` is armed; the directory `root` is made afresh by `layOut`.
 Outcome RunCopy(const char* threads, const fs::path& root, const std::function<void()>& layOut,
-            const std::function<void()>& arm, const std::function<void()>& copy)
+                const std::function<void()>& arm, const std::function<void()>& copy, CUpdateListener* also = nullptr)
 {
     fs::remove_all(root);
     fs::create_directories(root);
@@ -88,7 +93,7 @@ Outcome RunCopy(const char* threads, const fs::path& root, const std::function<v
     {
         test::MessageCapture capture;
         Heard heard;
-        report::SetListeners({&heard});
+        report::SetListeners(also ? std::vector<CUpdateListener*>{&heard, also} : std::vector<CUpdateListener*>{&heard});
         fs::path start = fs::current_path();
         arm();
         copy();
@@ -117,8 +122,8 @@ void ExpectEqual(const Outcome& serial, const Outcome& ahead, const std::string&
 
 // A directory of files whose names collide (by letter case, and by the name
 // a compressed file expands to), a read-only file replaced by a later entry,
-// a file past the first block, a subdirectory between files; the entries in
-// their enumeration order.
+// a file past the first block, a subdirectory between files (holding a file
+// of a later entry's name); the entries in their enumeration order.
 struct Tree {
     fs::path root;
     std::string source = (root / "update").string();
@@ -143,6 +148,8 @@ struct Tree {
         Put("sub/s1.txt", "<s1>");
         Put("sub/s2.tx_", test::Szdd("<s2> expanded", 't'));
         Put("sub/s3.txt", "<s3>");
+        Put("sub/sz.txt", "<sub/sz.txt>, not the level's sz.txt");
+        Put("sz.txt", "<sz.txt> after the subdirectory");
         Put("zz.txt", "<zz.txt> last");
         fs::create_directories(target);
         fs::create_symlink(source + "/f12.txt", target + "/f12.txt");  // the source itself: left alone
@@ -306,6 +313,127 @@ TEST_F(CopyAheadTest, AFailureAtAnyEntryStopsBothAtTheSameEntry)
         auto copy = [&tree] { tree.Copy(FALSE); };
         Compare(placed.where, tree.root, layOut, arm, copy);
         EXPECT_EQ(serial.messages.size(), 1u) << placed.where << ": the failure was not met";
+    }
+}
+
+// A source entry swapped for another file after its helper opened it: the
+// copy made ahead is not committed for it, and the entry as it is now lands,
+// as it does one file at a time. With one helper, which takes the files in
+// turn, b.txt's copy is made by the time a.txt's turn begins.
+TEST_F(CopyAheadTest, ASourceSwappedAfterItsCopyWasMadeLandsAsItIsNow)
+{
+    class SwapAtFirstFile : public CUpdateListener {
+    public:
+        explicit SwapAtFirstFile(const Tree& tree, bool ahead) : m_tree(tree), m_ahead(ahead) {}
+        void OnStageBegin(LPCSTR) override {}
+        void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
+        void OnFileBegin(LPCSTR, LPCSTR target, const StageTally&) override
+        {
+            if (std::string(target) != m_tree.target + "\\a.txt") return;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m_ahead && faults::UnnamedMadeElsewhere() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            made = faults::UnnamedMadeElsewhere();
+            m_tree.Put("b.new", "<b.txt> swapped in");
+            fs::rename(m_tree.source + "/b.new", m_tree.source + "/b.txt");
+        }
+        long made = 0;
+
+    private:
+        const Tree& m_tree;
+        bool m_ahead;
+    };
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.Put(name, std::string("<") + name + ">");
+    };
+    auto none = [] { faults::Arm(faults::Kind::open, 0); };
+    auto copy = [&tree] { tree.Copy(FALSE); };
+    SwapAtFirstFile serialSwap(tree, false);
+    Outcome serial = RunCopy("0", tree.root, layOut, none, copy, &serialSwap);
+    EXPECT_EQ(test::ReadFile(tree.target + "/b.txt"), "<b.txt> swapped in");
+    SwapAtFirstFile aheadSwap(tree, true);
+    Outcome ahead = RunCopy("1", tree.root, layOut, none, copy, &aheadSwap);
+    EXPECT_GE(aheadSwap.made, 2) << "b.txt's copy was not made before its source was swapped";
+    ExpectEqual(serial, ahead, "swapped");
+}
+
+// Sets the open-file limit for its life. One of 100 leaves room for one
+// helper (stage::AheadThreads), whose window is 8 files.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        struct rlimit tight = m_old;
+        tight.rlim_cur = soft;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    }
+    ~FileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    struct rlimit m_old;
+};
+
+// Every descriptor the limit allows taken but `left`, for its life.
+class Descriptors {
+public:
+    explicit Descriptors(int left)
+    {
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
+        for (int i = 0; i < left && !m_taken.empty(); ++i) {
+            close(m_taken.back());
+            m_taken.pop_back();
+        }
+    }
+    ~Descriptors()
+    {
+        for (int fd : m_taken) close(fd);
+    }
+    Descriptors(const Descriptors&) = delete;
+    Descriptors& operator=(const Descriptors&) = delete;
+
+private:
+    std::vector<int> m_taken;
+};
+
+// The copies made ahead hold descriptors, so they are only ever those of
+// one window of one level: a level lists no file past a subdirectory until
+// the subdirectory is done (a tree twelve levels deep, each level a
+// subdirectory first and files after it), and before the tree copy's own
+// thread copies a file itself, those of its directory are let go (a
+// directory whose copies ahead meet the limit: the copies that fail are
+// copied file by file, with the few descriptors a copy one file at a time
+// needs).
+TEST_F(CopyAheadTest, CopiesMadeAheadHoldNoMoreDescriptorsThanOneWindowNeeds)
+{
+    struct {
+        const char* what;
+        int depth;
+        int files;
+        int left;  // descriptors left free below the limit; 0: as many as there are
+    } rows[] = {{"a deep tree", 12, 9, 0}, {"a level with few descriptors left", 1, 40, 8}};
+    for (const auto& row : rows) {
+        Tree tree{dir.Path() / "tree"};
+        auto layOut = [&tree, &row] {
+            std::string level;
+            for (int depth = 0; depth < row.depth; ++depth) {
+                for (int i = 10; i < 10 + row.files; ++i) tree.Put(level + "f" + std::to_string(i) + ".txt", level + std::to_string(i));
+                level += "d/";
+            }
+            fs::create_directories(tree.target);
+        };
+        auto copy = [&tree, &row] {
+            FileLimit limit(100);
+            std::unique_ptr<Descriptors> taken;
+            if (row.left > 0) taken = std::make_unique<Descriptors>(row.left);
+            tree.Copy(FALSE);
+        };
+        Compare(row.what, tree.root, layOut, [] { faults::Arm(faults::Kind::open, 0); }, copy);
+        EXPECT_TRUE(serial.messages.empty()) << row.what;
+        EXPECT_GT(outcome.links, 0) << row.what << ": no copy was made ahead";
     }
 }
 
