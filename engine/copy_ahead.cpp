@@ -55,16 +55,16 @@ namespace {
 // that thread then copies the file itself, telling what fails.
 void Fill(AheadJob& job)
 {
-    std::string name = job.name;
-    std::string targetName = name;
+    const std::string& name = job.name;
+    OFSTRUCT info = {};
     char expanded[kMaxPath + 1];
-    if (EndsWithUnderscore(name.c_str()) && stage::ExpandedNameAhead(job.sourceDir, name.c_str(), expanded) == 1) {
+    INT source = stage::OpenSourceAhead(job.sourceDir, name.c_str(), &info, expanded);
+    if (source < 0) return;
+    std::string targetName = name;
+    if (EndsWithUnderscore(name.c_str()) && expanded[0] != '\0') {
         targetName = expanded;
         job.copy.expanded = expanded;
     }
-    OFSTRUCT info = {};
-    INT source = stage::OpenSourceAhead(job.sourceDir, name.c_str(), &info);
-    if (source < 0) return;
     std::string targetPath = job.targetDir + "\\" + targetName;
     if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0)) {
         sys::LZClose(source);

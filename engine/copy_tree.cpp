@@ -165,7 +165,9 @@ BOOL CopyListed(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir
 // commit confirms its source) but for what they hold: past it, this level's
 // copies would stay held while the subdirectory is copied, beyond the
 // descriptor budget of one window and out of reach of its own copies'
-// giving way (copy_ahead.h).
+// giving way (copy_ahead.h). It costs no speed that could be measured
+// against reading past it (a tree of levels with a subdirectory between
+// their files, 4 cores).
 BOOL CopyListedAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
                       BOOL keepExisting, CopyAheadPool& pool)
 {

@@ -70,12 +70,13 @@ public:
 private:
     std::intptr_t m_handle;
 };
-// sys::GetExpandedNameA and the read open of sys::LZOpenFileA for a copy
-// made ahead: `name` is an entry of `folder` as it was listed, opened by
-// that name alone (no other letter case, no twin name); callable from any
-// thread. A folder that could not be opened has no entries.
-INT ExpandedNameAhead(const SourceFolder& folder, LPCSTR name, LPSTR expanded);
-INT OpenSourceAhead(const SourceFolder& folder, LPCSTR name, LPOFSTRUCT openInfo);
+// The read open of sys::LZOpenFileA for a copy made ahead, with the name
+// sys::GetExpandedNameA gives the file in `expanded` ("" where it gives
+// none), from the one open: `name` is an entry of `folder` as it was
+// listed (at most 255 characters), opened by that name alone (no other
+// letter case, no twin name); callable from any thread. A folder that
+// could not be opened has no entries.
+INT OpenSourceAhead(const SourceFolder& folder, LPCSTR name, LPOFSTRUCT openInfo, LPSTR expanded);
 // Commit for a target opened by OpenAhead, on the tree copy's own thread
 // in the file's turn: FALSE, keeping no reason and the target as it was,
 // also where `sourcePath` (opened now as sys::LZOpenFileA would open it)

@@ -172,18 +172,19 @@ stage::SourceFolder::~SourceFolder()
     if (m_handle >= 0) close(static_cast<int>(m_handle));
 }
 
-INT stage::ExpandedNameAhead(const SourceFolder& folder, LPCSTR name, LPSTR expanded)
-{
-    if (std::strlen(name) > kMaxName) return -1;
-    struct stat info;
-    UniqueFd fd = OpenEntry(folder, name, info);
-    return fd.Valid() ? ExpandedNameOf(fd, name, expanded) : -1;
-}
-
-INT stage::OpenSourceAhead(const SourceFolder& folder, LPCSTR name, LPOFSTRUCT openInfo)
+INT stage::OpenSourceAhead(const SourceFolder& folder, LPCSTR name, LPOFSTRUCT openInfo, LPSTR expanded)
 {
     struct stat info;
     UniqueFd fd = OpenEntry(folder, name, info);
     if (!fd.Valid()) return posix::RefuseOpen(openInfo, name, posix::OpenError(errno, false), errno);
-    return StoreSource(std::move(fd), info, name, "", openInfo);
+    INT source = StoreSource(std::move(fd), info, name, "", openInfo);
+    const LzEntry* entry = posix::LzHandles().Find(source);
+    *expanded = '\0';
+    if (entry->kind == LzKind::compressed) {
+        std::string result = lz::ExpandedName(name, static_cast<char>(entry->header.lastChar));
+        std::memcpy(expanded, result.c_str(), result.size() + 1);
+    } else if (entry->kind != LzKind::unreadable) {
+        std::memcpy(expanded, name, std::strlen(name) + 1);
+    }
+    return source;
 }

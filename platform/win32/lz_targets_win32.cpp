@@ -152,10 +152,9 @@ stage::SourceFolder::SourceFolder(LPCSTR) : m_handle(-1) {}
 
 stage::SourceFolder::~SourceFolder() = default;
 
-INT stage::ExpandedNameAhead(const SourceFolder&, LPCSTR, LPSTR) { return -1; }
-
-INT stage::OpenSourceAhead(const SourceFolder&, LPCSTR name, LPOFSTRUCT openInfo)
+INT stage::OpenSourceAhead(const SourceFolder&, LPCSTR name, LPOFSTRUCT openInfo, LPSTR expanded)
 {
+    *expanded = '\0';
     failure::KeepNone();
     lz::FillOpenInfo(openInfo, name, ERROR_NOT_SUPPORTED);
     return LZERROR_BADINHANDLE;

@@ -41,5 +41,9 @@ void ArmFor(Kind kind, const std::string& key);
 // While set, a file without a name (O_TMPFILE) cannot be made, as on a
 // file system that has no such files (EOPNOTSUPP).
 void RefuseUnnamedFiles(bool refuse);
+// From now on the nth file without a name made on a thread other than this
+// one (a copy made ahead; 1 for the first) cannot be made, until the next
+// Arm or ArmFor; 0 refuses none.
+void RefuseUnnamedMadeElsewhere(long nth);
 
 }  // namespace faults

@@ -24,6 +24,7 @@ std::atomic<long> g_made[kKindCount];
 std::atomic<long> g_unnamedElsewhere{0};
 std::thread::id g_armingThread;
 std::atomic<bool> g_refuseUnnamed{false};
+std::atomic<long> g_refuseUnnamedElsewhere{0};
 std::atomic<long> g_armedNth[kKindCount];
 
 int ErrorOf(Kind kind)
@@ -97,6 +98,7 @@ void Arm(Kind kind, long nth, Kind also, long alsoNth)
 {
     g_forFile = false;
     g_unnamedElsewhere = 0;
+    g_refuseUnnamedElsewhere = 0;
     g_armingThread = std::this_thread::get_id();
     for (auto& made : g_made) made = 0;
     for (auto& armed : g_armedNth) armed = 0;
@@ -114,6 +116,7 @@ void ArmFor(Kind kind, const std::string& key)
 {
     g_forFile = false;
     g_unnamedElsewhere = 0;
+    g_refuseUnnamedElsewhere = 0;
     g_armingThread = std::this_thread::get_id();
     for (auto& made : g_made) made = 0;
     g_fileKind = kind;
@@ -123,6 +126,13 @@ void ArmFor(Kind kind, const std::string& key)
 }
 
 void RefuseUnnamedFiles(bool refuse) { g_refuseUnnamed = refuse; }
+
+void RefuseUnnamedMadeElsewhere(long nth)
+{
+    g_armingThread = std::this_thread::get_id();
+    g_unnamedElsewhere = 0;
+    g_refuseUnnamedElsewhere = nth;
+}
 
 }  // namespace faults
 
@@ -141,9 +151,10 @@ int Open(const char* path, int flags, mode_t mode)
 }
 int OpenAt(int directory, const char* path, int flags, mode_t mode)
 {
+    bool refused = false;
     if ((flags & O_TMPFILE) == O_TMPFILE && std::this_thread::get_id() != faults::g_armingThread)
-        ++faults::g_unnamedElsewhere;
-    if ((flags & O_TMPFILE) == O_TMPFILE && faults::g_refuseUnnamed) {
+        refused = ++faults::g_unnamedElsewhere == faults::g_refuseUnnamedElsewhere;
+    if ((flags & O_TMPFILE) == O_TMPFILE && (faults::g_refuseUnnamed || refused)) {
         errno = EOPNOTSUPP;
         return -1;
     }

@@ -358,8 +358,7 @@ TEST_F(CopyAheadTest, ASourceSwappedAfterItsCopyWasMadeLandsAsItIsNow)
     ExpectEqual(serial, ahead, "swapped");
 }
 
-// Sets the open-file limit for its life. One of 100 leaves room for one
-// helper (stage::AheadThreads), whose window is 8 files.
+// Sets the open-file limit for its life.
 class FileLimit {
 public:
     explicit FileLimit(rlim_t soft)
@@ -377,64 +376,73 @@ private:
     struct rlimit m_old;
 };
 
-// Every descriptor the limit allows taken but `left`, for its life.
-class Descriptors {
-public:
-    explicit Descriptors(int left)
-    {
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
-        for (int i = 0; i < left && !m_taken.empty(); ++i) {
-            close(m_taken.back());
-            m_taken.pop_back();
-        }
-    }
-    ~Descriptors()
-    {
-        for (int fd : m_taken) close(fd);
-    }
-    Descriptors(const Descriptors&) = delete;
-    Descriptors& operator=(const Descriptors&) = delete;
-
-private:
-    std::vector<int> m_taken;
-};
-
-// The copies made ahead hold descriptors, so they are only ever those of
-// one window of one level: a level lists no file past a subdirectory until
-// the subdirectory is done (a tree twelve levels deep, each level a
-// subdirectory first and files after it), and before the tree copy's own
-// thread copies a file itself, those of its directory are let go (a
-// directory whose copies ahead meet the limit: the copies that fail are
-// copied file by file, with the few descriptors a copy one file at a time
-// needs).
-TEST_F(CopyAheadTest, CopiesMadeAheadHoldNoMoreDescriptorsThanOneWindowNeeds)
+// Copies made ahead hold descriptors, so they are only ever those of one
+// window of one level: a level lists no file past a subdirectory until the
+// subdirectory is done. A tree twelve levels deep, each level a
+// subdirectory first and files after it, under a limit of 100, which leaves
+// room for one helper (stage::AheadThreads) and its window of 8 files.
+TEST_F(CopyAheadTest, CopiesMadeAheadAreThoseOfOneLevelAtATime)
 {
-    struct {
-        const char* what;
-        int depth;
-        int files;
-        int left;  // descriptors left free below the limit; 0: as many as there are
-    } rows[] = {{"a deep tree", 12, 9, 0}, {"a level with few descriptors left", 1, 40, 8}};
-    for (const auto& row : rows) {
-        Tree tree{dir.Path() / "tree"};
-        auto layOut = [&tree, &row] {
-            std::string level;
-            for (int depth = 0; depth < row.depth; ++depth) {
-                for (int i = 10; i < 10 + row.files; ++i) tree.Put(level + "f" + std::to_string(i) + ".txt", level + std::to_string(i));
-                level += "d/";
-            }
-            fs::create_directories(tree.target);
-        };
-        auto copy = [&tree, &row] {
-            FileLimit limit(100);
-            std::unique_ptr<Descriptors> taken;
-            if (row.left > 0) taken = std::make_unique<Descriptors>(row.left);
-            tree.Copy(FALSE);
-        };
-        Compare(row.what, tree.root, layOut, [] { faults::Arm(faults::Kind::open, 0); }, copy);
-        EXPECT_TRUE(serial.messages.empty()) << row.what;
-        EXPECT_GT(outcome.links, 0) << row.what << ": no copy was made ahead";
-    }
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        std::string level;
+        for (int depth = 0; depth < 12; ++depth) {
+            for (int i = 10; i < 19; ++i) tree.Put(level + "f" + std::to_string(i) + ".txt", level + std::to_string(i));
+            level += "d/";
+        }
+        fs::create_directories(tree.target);
+    };
+    auto copy = [&tree] {
+        FileLimit limit(100);
+        tree.Copy(FALSE);
+    };
+    Compare("a deep tree", tree.root, layOut, [] { faults::Arm(faults::Kind::open, 0); }, copy);
+    EXPECT_TRUE(serial.messages.empty());
+    EXPECT_GT(outcome.links, 0) << "no copy was made ahead";
+}
+
+// Before the tree copy's own thread copies a file itself, every copy made
+// ahead in its directory is let go, also those committed and not yet
+// closed, so that its copy finds the descriptors (and the disk space) a
+// copy one file at a time does. One helper copies a window of 8 files ahead
+// in turn, and the last one's file cannot be made: at that file's turn the
+// process holds no more descriptors than it does one file at a time, but
+// the level's source folder.
+TEST_F(CopyAheadTest, AFileCopiedByItsOwnThreadFindsTheDescriptorsItWouldAlone)
+{
+    class CountAtLastFile : public CUpdateListener {
+    public:
+        explicit CountAtLastFile(const Tree& tree) : m_tree(tree) {}
+        void OnStageBegin(LPCSTR) override {}
+        void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
+        void OnFileBegin(LPCSTR, LPCSTR target, const StageTally&) override
+        {
+            if (std::string(target) != m_tree.target + "\\f17.txt") return;
+            open = 0;
+            for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++open;
+        }
+        long open = -1;
+
+    private:
+        const Tree& m_tree;
+    };
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        for (int i = 10; i < 18; ++i) tree.Put("f" + std::to_string(i) + ".txt", std::to_string(i));
+    };
+    auto arm = [] {
+        faults::Arm(faults::Kind::open, 0);
+        faults::RefuseUnnamedMadeElsewhere(8);
+    };
+    auto copy = [&tree] { tree.Copy(FALSE); };
+    CountAtLastFile alone(tree);
+    Outcome serial = RunCopy("0", tree.root, layOut, arm, copy, &alone);
+    CountAtLastFile ahead(tree);
+    Outcome outcome = RunCopy("1", tree.root, layOut, arm, copy, &ahead);
+    ExpectEqual(serial, outcome, "the last copy ahead refused");
+    EXPECT_EQ(outcome.links, 8) << "not every file of the window was copied ahead";
+    ASSERT_GT(alone.open, 0);
+    EXPECT_LE(ahead.open, alone.open + 1) << "copies made ahead still held at a file copied by its own thread";
 }
 
 TEST_F(CopyAheadTest, TheExampleUpdateEndsAlike)
