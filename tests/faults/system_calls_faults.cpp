@@ -90,7 +90,8 @@ bool BeginsWithKey(const void* data, std::size_t size)
 
 const char* Name(Kind kind)
 {
-    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr", "time", "unlink", "chown"};
+    static const char* const names[] = {"open",  "read", "write", "rename", "mkdir",
+                                        "chmod", "xattr", "time", "unlink", "chown"};
     return names[static_cast<int>(kind)];
 }
 

@@ -93,7 +93,9 @@ Outcome RunCopy(const char* threads, const fs::path& root, const std::function<v
     {
         test::MessageCapture capture;
         Heard heard;
-        report::SetListeners(also ? std::vector<CUpdateListener*>{&heard, also} : std::vector<CUpdateListener*>{&heard});
+        std::vector<CUpdateListener*> listeners = {&heard};
+        if (also) listeners.push_back(also);
+        report::SetListeners(listeners);
         fs::path start = fs::current_path();
         arm();
         copy();
