@@ -42,7 +42,7 @@ TEST(ThreadsThatEnd, CopyAndEndWithoutTrippingOverEachCallsLeftovers)
     }
     EXPECT_EQ(test::ReadFile(dir / "b7.txt"), "plain");
     EXPECT_EQ(test::ReadFile(plain), "plain");
-    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_EQ(capture.Messages(), std::vector<std::string>{}) << "message boxes shown";
 }
 
 }  // namespace
