@@ -32,7 +32,8 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 // leaves the target as it was, with nothing shown.
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
-    if (!ahead.IsMade() || ahead.targetPath != targetPath || !stage::Commit(ahead.target)) return FALSE;
+    if (!ahead.IsMade() || ahead.targetPath != targetPath || !stage::CommitAhead(ahead.target, sourcePath))
+        return FALSE;
     report::FileBegins(targetPath);
     report::FileWritten(sourcePath, targetPath, ahead.bytes);
     return TRUE;

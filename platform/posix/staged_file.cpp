@@ -208,7 +208,7 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
     struct stat made;
     bool owned = fstat(m_fd.Get(), &made) == 0 && made.st_uid == m_existing.st_uid &&
                  made.st_gid == m_existing.st_gid;
-    if (!owned) owned = fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
+    if (!owned) owned = calls::FChown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
     if (!owned) mode &= 0700;
     mode = CarryExtendedAttributes(Dir(), m_name.c_str(), m_existing, m_fd.Get(), mode, owned);
     return calls::FChmod(m_fd.Get(), mode) == 0;

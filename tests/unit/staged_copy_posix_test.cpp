@@ -126,6 +126,8 @@ TEST_F(PosixStagedCopyTest, SpecialSourcesAreRefusedAtOnce)
     EXPECT_EQ(sys::GetExpandedNameA(const_cast<char*>("pipe.tx_"), expanded), -1);
 }
 
+// Where the owner and group cannot be kept (a run that may not give files
+// away), no group or other account gets access to the new content.
 TEST_F(PosixStagedCopyTest, AnExistingTargetKeepsItsModeOwnerAndGroup)
 {
     test::WriteFile(dir / "source", "new content");
@@ -134,28 +136,40 @@ TEST_F(PosixStagedCopyTest, AnExistingTargetKeepsItsModeOwnerAndGroup)
         const char* name;
         mode_t before;
         mode_t after;
+        mode_t afterOwnerLost;
     } rows[] = {
-        {"private", 0600, 0600},
-        {"group", 0640, 0640},
-        {"executable", 0750, 0750},
-        {"read-only", 0444, 0644},  // owner write from the second chance
-        {"setgid", 02755, 02755},
+        {"private", 0600, 0600, 0600},
+        {"group", 0640, 0640, 0600},
+        {"executable", 0750, 0750, 0700},
+        {"read-only", 0444, 0644, 0600},  // owner write from the second chance
+        {"setgid", 02755, 02755, 0700},
     };
     bool root = geteuid() == 0;
-    for (const auto& row : rows) {
-        std::string target = dir / row.name;
-        test::WriteFile(target, "installed bytes");
-        if (root) {
-            ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    for (bool ownerKept : {true, false}) {
+        // Only a file of another owner asks for a change of owner: one the
+        // running user made already has it, and an ordinary user can make
+        // no other.
+        if (!ownerKept && !root) continue;
+        for (const auto& row : rows) {
+            std::string label = std::string(row.name) + (ownerKept ? "" : ", owner not kept");
+            std::string target = dir / row.name;
+            test::WriteFile(target, "installed bytes");
+            if (root) {
+                ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(chmod(target.c_str(), row.before), 0);
+            struct stat before = Stat(target);
+            if (!ownerKept) faults::Arm(faults::Kind::chown, 1);
+            EXPECT_TRUE(Copy(dir / "source", target)) << label;
+            faults::Arm(faults::Kind::open, 0);
+            struct stat after = Stat(target);
+            EXPECT_EQ(test::ReadFile(target), "new content") << label;
+            EXPECT_EQ(after.st_mode & 07777, ownerKept ? row.after : row.afterOwnerLost) << label;
+            if (ownerKept) {
+                EXPECT_EQ(after.st_uid, before.st_uid) << label;
+                EXPECT_EQ(after.st_gid, before.st_gid) << label;
+            }
         }
-        ASSERT_EQ(chmod(target.c_str(), row.before), 0);
-        struct stat before = Stat(target);
-        EXPECT_TRUE(Copy(dir / "source", target)) << row.name;
-        struct stat after = Stat(target);
-        EXPECT_EQ(test::ReadFile(target), "new content") << row.name;
-        EXPECT_EQ(after.st_mode & 07777, row.after) << row.name;
-        EXPECT_EQ(after.st_uid, before.st_uid) << row.name;
-        EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
     }
 }
 
