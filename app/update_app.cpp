@@ -6,6 +6,7 @@
 #include "engine/paths.h"
 #include "engine/post_update.h"
 #include "engine/run_locks.h"
+#include "engine/writes.h"
 #include "main_frame.h"
 #include "platform/sys.h"
 #include "wendrake_version.h"
@@ -29,6 +30,11 @@ const CUpdateApp::Option kOptions[] = {
     {"/LOG", nullptr, "<file>", "append a time-stamped line for each event of the run to this file",
      CUpdateApp::Option::LogFile},
     {"/QUIET", nullptr, nullptr, "show no message box; the exit status tells the outcome", CUpdateApp::Option::Quiet},
+    {"/DRYRUN", nullptr, nullptr,
+     "change nothing: tell each change the update would make (new, replaced, expanded, kept, unchanged, mkdir, "
+     "merged, deleted), then its messages and outcome, on Linux on standard output, on Windows in the log "
+     "(/LOG is then required)",
+     CUpdateApp::Option::DryRun},
     {"/WAIT", nullptr, "<seconds>",
      "wait at most this long for another run that shares a directory to end (default 600; 0: do not wait)",
      CUpdateApp::Option::Wait},
@@ -187,6 +193,9 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
         case Option::Quiet:
             m_bQuiet = TRUE;
             break;
+        case Option::DryRun:
+            m_bDryRun = TRUE;
+            break;
         case Option::Wait:
             if (!ReadSeconds(value, &m_dwWaitSeconds)) return FALSE;
             break;
@@ -312,6 +321,7 @@ BOOL CUpdateApp::InitInstance()
     }
     if (!read) return FALSE;
     if (m_lpCmdLine && !*m_lpCmdLine) AfxShowStartHint(UsageText(FALSE).c_str());
+    if (!CheckDryRun()) return FALSE;
     OpenLog();
     if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
     if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");
@@ -320,6 +330,19 @@ BOOL CUpdateApp::InitInstance()
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
     SetRetrySeconds(m_nRetrySeconds);
     return StartMainFrame(new CMainFrame(RunWorker, RefreshProgress));
+}
+
+BOOL CUpdateApp::CheckDryRun()
+{
+    SetDryRun(FALSE);
+    if (!m_bDryRun) return TRUE;
+    if (!AfxPlanLinesShown() && m_strLogFile.IsEmpty()) {
+        const char message[] = "A dry run (/DRYRUN) needs a log for its plan: give /LOG and a file";
+        AfxMessageBox(message, MB_ICONERROR);
+        return Stop(Outcome::Refused, message);
+    }
+    SetDryRun(TRUE);
+    return TRUE;
 }
 
 BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
@@ -337,7 +360,8 @@ void CUpdateApp::StartListening()
 {
     std::vector<CUpdateListener*> listeners;
     if (m_log.IsOpen()) listeners.push_back(&m_log);
-    int width = m_bQuiet ? 0 : sys::StatusLineWidth();
+    if (IsDryRun()) listeners.push_back(&m_planLines);
+    int width = m_bQuiet || IsDryRun() ? 0 : sys::StatusLineWidth();
     if (width > 0) {
         auto now = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -370,10 +394,16 @@ BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
 
 int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
 {
-    m_log.Write("message", text, report::TakeFailureReason().c_str(), report::TakeFailurePath().c_str());
+    std::string reason = report::TakeFailureReason();
+    m_log.Write("message", text, reason.c_str(), report::TakeFailurePath().c_str());
     {
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_strLastMessage = text;
+    }
+    // A dry run tells its messages as lines of the plan, never in a box.
+    if (IsDryRun()) {
+        CPlanLines::Show("message", text, reason.c_str());
+        return 1;  // IDOK
     }
     if (m_bQuiet) {
         AfxQuietMessage(text);
@@ -407,10 +437,10 @@ int CUpdateApp::ExitInstance()
             Stop(Outcome::Stopped, "the update could not be started");
         }
     }
-    if (m_outcome == Outcome::Completed)
-        m_log.Write("outcome", "completed");
-    else
-        m_log.Write("outcome", CString("stopped: ") + m_strOutcomeReason);
+    CString outcome = m_outcome == Outcome::Completed ? CString("completed") : CString("stopped: ") + m_strOutcomeReason;
+    m_log.Write("outcome", outcome);
+    if (IsDryRun()) CPlanLines::Show("outcome", outcome, "");
+    SetDryRun(FALSE);
     m_log.Close();
     if (!m_bQuiet) return 0;
     if (m_outcome == Outcome::Completed && report::RestartPending()) return kRestartPendingStatus;

@@ -5,7 +5,9 @@
 
 #include "paths.h"
 #include "platform/afx.h"
+#include "platform/landing.h"
 #include "platform/sys.h"
+#include "writes.h"
 
 struct AheadJob {
     enum class State { queued, running, done };
@@ -65,7 +67,10 @@ void Fill(AheadJob& job)
     INT source = sys::LZOpenFileA(&name[0], &info, OF_READ);
     if (source < 0) return;
     std::string targetPath = job.targetDir + "\\" + targetName;
-    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0)) {
+    // A target to keep, or one the copy would not change, is left to the
+    // tree copy's own thread, which writes nothing for it either.
+    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
+        landing::IsUnchanged(source, targetPath.c_str())) {
         sys::LZClose(source);
         return;
     }
@@ -87,7 +92,8 @@ void Fill(AheadJob& job)
 
 }  // namespace
 
-CopyAheadPool::CopyAheadPool() : m_wanted(sys::CopyAheadThreads()) {}
+// A dry run stages nothing, so copies nothing ahead.
+CopyAheadPool::CopyAheadPool() : m_wanted(IsDryRun() ? 0 : sys::CopyAheadThreads()) {}
 
 CopyAheadPool::~CopyAheadPool()
 {

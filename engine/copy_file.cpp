@@ -7,13 +7,9 @@
 #include "message.h"
 #include "platform/sys.h"
 #include "report.h"
+#include "writes.h"
 
 namespace {
-
-INT OpenTarget(LPCSTR targetPath, OFSTRUCT* openInfo)
-{
-    return sys::LZOpenStagedA(const_cast<LPSTR>(targetPath), openInfo);
-}
 
 LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 {
@@ -35,7 +31,7 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
     if (!ahead.IsMade() || ahead.targetPath != targetPath || !sys::LZCommitStaged(ahead.target)) return FALSE;
     report::FileBegins(targetPath);
-    report::FileWritten(sourcePath, targetPath, ahead.bytes);
+    report::FileWritten(sourcePath, targetPath, ahead.bytes, writes::Landed(ahead.target, sourcePath, targetPath));
     return TRUE;
 }
 
@@ -46,7 +42,7 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
 {
     if (RetryWhileInUse(targetPath, [target] { return sys::LZCommitStaged(target); })) {
-        report::FileWritten(sourcePath, targetPath, *result);
+        report::FileWritten(sourcePath, targetPath, *result, writes::Landed(target, sourcePath, targetPath));
         return TRUE;
     }
     sys::Placement placed = sys::LastFailureInUse() ? sys::LZPlaceInUse(target) : sys::Placement::notPlaced;
@@ -55,7 +51,7 @@ BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
         report::FileMovedAside(sourcePath, targetPath, *result);
         return TRUE;
     case sys::Placement::atRestart:
-        report::FileReplacedAtRestart(targetPath, *result);
+        report::FileReplacedAtRestart(sourcePath, targetPath, *result);
         return TRUE;
     case sys::Placement::notOpened:
         *result = LZERROR_BADOUTHANDLE;
@@ -91,36 +87,42 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     // its source (its commit refuses that one, which the tests below then
     // leave); any other copy's open source tells who it is.
     if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
-    if (ahead) ahead->GiveWay();
     OFSTRUCT sourceInfo = {};
     OFSTRUCT targetInfo = {};
 
     INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
     if (source < 0) {
         std::string reason = sys::LastFailureReason();
-        if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
+        if (sys::IsSameFile(sourcePath, targetPath)) {
+            report::FileUnchanged(targetPath);
+            return TRUE;
+        }
         report::FileBegins(targetPath);
         ShowUnopenedSource(sourcePath, source, reason.c_str());
         return FALSE;
     }
-    if (sys::LZIsSameFile(source, targetPath)) {
+    // A target that already holds what the copy would write is left as it
+    // is, as one file by two names is.
+    if (sys::LZIsSameFile(source, targetPath) || writes::IsUnchanged(source, sourcePath, targetPath)) {
         FinishCopy(nullptr, source, -1);
+        report::FileUnchanged(targetPath);
         return TRUE;
     }
+    if (ahead) ahead->GiveWay();
     report::FileBegins(targetPath);
 
-    INT target = OpenTarget(targetPath, &targetInfo);
+    INT target = writes::OpenTarget(targetPath, &targetInfo);
     if (target < 0) {
         // Second chance for a read-only target. Should it fail too, the
         // open's reason is the one told.
         std::string reason = sys::LastFailureReason();
-        if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
+        if (writes::MakeWritable(targetPath) != 0) {
             report::SetFailureReason(reason.c_str());
             FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
                        -1);
             return FALSE;
         }
-        target = OpenTarget(targetPath, &targetInfo);
+        target = writes::OpenTarget(targetPath, &targetInfo);
         if (target < 0) {
             report::KeepSystemReason();
             FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);

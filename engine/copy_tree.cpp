@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "platform/sys.h"
 #include "report.h"
+#include "writes.h"
 
 BOOL g_bAbort = FALSE;
 
@@ -76,8 +77,8 @@ BOOL CopyFileEntry(LPSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExis
         if (ExpandedName(name, ahead, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
             return FALSE;
     }
-    if (keepExisting && sys::_access(targetPath, 0) == 0) {
-        report::FileKept();
+    if (keepExisting && writes::Exists(targetPath)) {
+        report::FileKept(targetPath);
         return TRUE;
     }
     if (CopyOneFile(name, targetPath, ahead)) return TRUE;
@@ -220,14 +221,14 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     // Every file of the level lands in the directory held here. One behind
     // a link not to be trusted counts, as one that cannot be made, as not
     // there: this tree is left out.
-    sys::TargetDirectory target(targetDir);
+    writes::TargetFolder target(targetDir);
     if (!target.IsThere()) {
         report::KeepSystemReason();
         ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
         sys::SetCurrentDirectoryA("..");
         return;
     }
-    if (target.WasMade()) report::DirectoryMade();
+    if (target.WasMade()) report::DirectoryMade(targetDir);
 
     sys::FindData entry;
     Enumeration enumeration(&entry);

@@ -12,6 +12,7 @@
 #include "report.h"
 #include "run_locks.h"
 #include "terminal_package.h"
+#include "writes.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ CString ReportedDirectory(UINT (*get)(LPSTR, UINT))
 // was not there.
 void DeleteRetiredLibrary(LPCSTR path)
 {
-    if (RetryWhileInUse(path, [path] { return sys::DeleteFileA(path); })) {
-        report::FileDeleted();
+    if (RetryWhileInUse(path, [path] { return writes::Delete(path); })) {
+        report::FileDeleted(path);
         return;
     }
     sys::Placement placed = sys::LastFailureInUse() ? sys::DeleteInUse(path) : sys::Placement::notPlaced;
@@ -91,8 +92,9 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
         definition.push_back({section, keyNames, g_szMessage});
     }
-    if (sys::WriteProfileValuesTogether(definition, installedFile)) {
+    if (writes::WriteProfileValues(definition, installedFile)) {
         for (std::size_t i = 0; i < definition.size(); ++i) report::ValueWritten();
+        report::DefinitionMerged(keyNames, installedFile);
         return;
     }
     std::string reason = sys::LastFailureReason();

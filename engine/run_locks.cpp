@@ -8,6 +8,7 @@
 
 #include "message.h"
 #include "report.h"
+#include "writes.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ LockResult CRunLocks::Take(const std::vector<CString>& directories)
 {
     std::vector<std::pair<std::unique_ptr<sys::RunLock>, CString>> locks;
     for (const CString& directory : directories) {
-        auto lock = std::make_unique<sys::RunLock>(directory);
+        // A dry run's lock is shared, and makes no directory.
+        auto lock = std::make_unique<sys::RunLock>(directory, IsDryRun());
+        if (writes::LockMadeFolder(*lock, directory)) report::DirectoryMade(directory);
         if (!lock->IsOpen()) {
             report::KeepSystemReason();
             ShowError(

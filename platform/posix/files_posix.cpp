@@ -15,6 +15,7 @@
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/sys.h"
+#include "platform/would.h"
 #include "staged_file.h"
 #include "system_calls.h"
 #include "target_folders.h"
@@ -71,6 +72,33 @@ int sys::_chmod(const char* path, int mode)
     mode_t bits = info.st_mode & 07777;
     bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     return posix::calls::FChmodAt(folder->Get(), name.c_str(), bits) == 0 ? 0 : Failed(errno, -1);
+}
+
+// Only the file's owner, or root, may change its mode.
+int would::MakeWritable(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    std::string name = posix::NamePart(native);
+    posix::FolderFd folder = posix::OpenFolder(posix::DirectoryPart(native));
+    if (!folder) return Failed(errno, -1);
+    if (name.empty()) return Failed(EISDIR, -1);
+    struct stat info;
+    if (fstatat(folder->Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Failed(errno, -1);
+    if (S_ISLNK(info.st_mode)) return Failed(EPERM, -1);
+    if (geteuid() != 0 && info.st_uid != geteuid()) return Failed(EPERM, -1);
+    return 0;
+}
+
+// As DeleteFileA refuses, and where the folder may not be written.
+BOOL would::Delete(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    struct stat info;
+    if (lstat(native.c_str(), &info) != 0) return Failed(errno, FALSE);
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, FALSE);
+    if (posix::IsReadOnly(native)) return Failed(EACCES, FALSE);
+    if (access(posix::DirectoryPart(native).c_str(), W_OK | X_OK) != 0) return Failed(errno, FALSE);
+    return TRUE;
 }
 
 namespace {

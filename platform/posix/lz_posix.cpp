@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,9 +23,12 @@
 #include "block_writer.h"
 #include "native_path.h"
 #include "platform/failure.h"
+#include "platform/formats/same_content.h"
 #include "platform/formats/szdd.h"
+#include "platform/landing.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
+#include "platform/would.h"
 #include "lz_posix.h"
 #include "staged_file.h"
 #include "system_calls.h"
@@ -65,6 +69,10 @@ struct Entry {
     std::string aheadName;
     dev_t sourceDevice = 0;
     ino_t sourceInode = 0;
+    // A target of a dry run: nothing behind it. replaced: what its commit
+    // did (or, planned, would do).
+    bool planned = false;
+    bool replaced = false;
 
     int Fd() const { return staged ? staged->Fd() : fd.Get(); }
 };
@@ -374,6 +382,20 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook
     return StoreTarget(std::move(entry), openInfo, fileName);
 }
 
+// What OpenStaged would do, nothing made: refused as it would refuse, else
+// a planned target, replacing whatever is at the name (a link, a device).
+INT OpenPlanned(LPSTR fileName, LPOFSTRUCT openInfo, const TargetLook& look)
+{
+    TargetCheck check = CheckStagedTarget(look);
+    if (check.verdict == TargetCheck::refuse) return Refuse(openInfo, fileName, check.error, check.cause);
+    if (check.verdict == TargetCheck::stage && !look.directory && !look.leaf.empty())
+        return Refuse(openInfo, fileName, OpenError(look.directoryError, true), look.directoryError);
+    auto entry = std::make_unique<Entry>();
+    entry->planned = true;
+    entry->replaced = look.exists;
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
 // A target staged ahead is looked at again as the staged open looks at it,
 // now that the files before it have landed: FALSE where that open would
 // not stage it as it was staged, and where the target is now the source
@@ -515,11 +537,42 @@ LONG CopyContent(const Entry& from, int to)
     }
 }
 
+// Writes nothing and keeps nothing.
+class Discard : public szdd::Writer {
+public:
+    bool Write(const std::uint8_t*, std::size_t) override { return true; }
+};
+
+// What CopyContent would give, read as far as that needs: a compressed
+// source expanded in full, a plain one taken at its size.
+LONG PlanContent(const Entry& from)
+{
+    if (from.kind != Kind::compressed) {
+        if (from.kind != Kind::plain) return CopyContent(from, -1);
+        return static_cast<LONG>(std::min<off_t>(from.info.st_size, LONG_MAX));
+    }
+    FdReader reader(from, szdd::kHeaderSize);
+    Discard nowhere;
+    szdd::Result result = szdd::Expand(reader, nowhere);
+    if (result.status != szdd::Status::ok) return LZERROR_READ;
+    if (result.written < from.header.length) {
+        errno = 0;
+        return LZERROR_READ;
+    }
+    return static_cast<LONG>(std::min<std::uint64_t>(result.written, LONG_MAX));
+}
+
 // LZCopy once its handles are checked. A failure keeps the errno of the
 // read or write that failed; the copy's other calls leave errno alone.
 LONG CopyEntries(Entry* from, Entry* to)
 {
     errno = 0;
+    if (to->planned) {
+        LONG planned = PlanContent(*from);
+        if (planned < 0 && errno != 0) failure::KeepSystemError(errno);
+        if (planned < 0 && errno == 0) failure::KeepNone();
+        return planned;
+    }
     LONG result = CopyContent(*from, to->Fd());
     if (result >= 0) {
         CopyAttributes(*from, to);
@@ -608,13 +661,64 @@ BOOL sys::LZCommitStaged(INT target)
 {
     Entry* to = g_handles.Find(target);
     if (!to || to->kind != Kind::target) return FALSE;
+    if (to->planned) return TRUE;
     if (to->staged && to->staged->IsAhead() && !RecheckAhead(to)) {
         failure::KeepNone();
         return FALSE;
     }
-    if (!to->staged || to->staged->Commit(to->sourceMode)) return TRUE;
-    failure::KeepSystemError(errno);
-    return FALSE;
+    // A device is written as it is, in the place of itself.
+    if (!to->staged) return to->replaced = true;
+    if (!to->staged->Commit(to->sourceMode)) {
+        failure::KeepSystemError(errno);
+        return FALSE;
+    }
+    to->replaced = to->staged->Replaced();
+    return TRUE;
+}
+
+BOOL landing::Replaced(INT target)
+{
+    Entry* to = g_handles.Find(target);
+    return to && to->kind == Kind::target && to->replaced;
+}
+
+INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder)
+{
+    if (inNewFolder) {
+        posix::ForgetProbed();
+        auto entry = std::make_unique<Entry>();
+        entry->planned = true;
+        return StoreTarget(std::move(entry), openInfo, fileName);
+    }
+    TargetLook look = TakeLook(fileName);
+    posix::ForgetProbed();
+    return OpenPlanned(fileName, openInfo, look);
+}
+
+// The look LZIsSameFile kept for the staged open is the one compared with.
+BOOL landing::IsUnchanged(INT source, LPCSTR path)
+{
+    Entry* from = g_handles.Find(source);
+    if (!from || (from->kind != Kind::plain && from->kind != Kind::compressed)) return FALSE;
+    if (!t_looked || t_looked->name != path) t_looked = std::make_unique<TargetLook>(LookAtTarget(path));
+    const TargetLook& look = *t_looked;
+    off_t size = from->kind == Kind::compressed ? static_cast<off_t>(from->header.length) : from->info.st_size;
+    if (!look.exists || !S_ISREG(look.info.st_mode) || look.info.st_size != size ||
+        look.info.st_mtim.tv_sec != from->info.st_mtim.tv_sec ||
+        look.info.st_mtim.tv_nsec != from->info.st_mtim.tv_nsec)
+        return FALSE;
+    UniqueFd target(openat(look.At(), look.Relative(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!target.Valid() || fstat(target.Get(), &opened) != 0 || opened.st_dev != look.info.st_dev ||
+        opened.st_ino != look.info.st_ino)
+        return FALSE;
+    FdReader actual(target.Get(), 0);
+    if (from->kind == Kind::compressed) {
+        FdReader stream(*from, szdd::kHeaderSize);
+        return same_content::ExpandsTo(stream, actual);
+    }
+    FdReader expected(*from, 0);
+    return same_content::SameBytes(expected, actual);
 }
 
 void sys::LZClose(INT handle)

@@ -19,9 +19,13 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/formats/same_content.h"
 #include "platform/formats/szdd.h"
+#include "platform/landing.h"
 #include "platform/lz_common.h"
 #include "platform/sys.h"
+#include "platform/would.h"
+#include "platform/win32/dot_name_win32.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
 #include "platform/win32/restart_win32.h"
@@ -70,6 +74,10 @@ struct Entry {
     DWORD targetAttributes = INVALID_FILE_ATTRIBUTES;
     // Why the target could not be opened for writing, when it was in use.
     DWORD openRefusal = 0;
+    // A target of a dry run: nothing behind it. replaced: what its commit
+    // did (or, planned, would do).
+    bool planned = false;
+    bool replaced = false;
 };
 
 lz::HandleTable<Entry> g_handles;
@@ -326,7 +334,15 @@ bool Commit(Entry* entry)
     if (entry->targetAttributes != INVALID_FILE_ATTRIBUTES && (entry->targetAttributes & kKeptAttributes))
         if (!SetFileAttributesA(entry->staged.c_str(), entry->targetAttributes & kKeptAttributes))
             failure::WarnLastSystemError("Could not set the attributes of " + entry->target);
-    if (MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // A target that was not there takes the name only where none is there
+    // still; else, as for one that was, the move replaces what is there.
+    entry->replaced = true;
+    if (entry->targetAttributes == INVALID_FILE_ATTRIBUTES &&
+        MoveFileExA(entry->staged.c_str(), entry->target.c_str(), 0)) {
+        entry->replaced = false;
+    }
+    if (!entry->replaced ||
+        MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         entry->staged.clear();
         win32_restart::CancelEarlierReplacement(entry->target);
         return true;
@@ -386,12 +402,66 @@ LONG CopyContent(const Entry& from, const Entry& to)
     return result;
 }
 
+// Reads a file from `offset` on at positions of its own, leaving the file
+// pointer (which LZ32 reads a compressed source by) where it was.
+class PositionedReader : public szdd::Reader {
+public:
+    PositionedReader(HANDLE file, ULONGLONG offset) : m_file(file), m_offset(offset) {}
+    long Read(std::uint8_t* buffer, std::size_t size) override
+    {
+        LARGE_INTEGER zero = {}, at = {};
+        if (!SetFilePointerEx(m_file, zero, &at, FILE_CURRENT)) return -1;
+        OVERLAPPED position = {};
+        position.Offset = static_cast<DWORD>(m_offset);
+        position.OffsetHigh = static_cast<DWORD>(m_offset >> 32);
+        DWORD count = 0;
+        DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        BOOL read = ReadFile(m_file, buffer, wanted, &count, &position);
+        DWORD error = GetLastError();
+        SetFilePointerEx(m_file, at, nullptr, FILE_BEGIN);
+        if (!read && error != ERROR_HANDLE_EOF) return -1;
+        m_offset += count;
+        return static_cast<long>(read ? count : 0);
+    }
+
+private:
+    HANDLE m_file;
+    ULONGLONG m_offset;
+};
+
+class Discard : public szdd::Writer {
+public:
+    bool Write(const std::uint8_t*, std::size_t) override { return true; }
+};
+
+// What CopyContent would give, read as far as that needs: a compressed
+// source expanded in full, a plain one taken at its size.
+LONG PlanContent(const Entry& from)
+{
+    if (from.kind == Kind::unknownMode) return LZERROR_UNKNOWNALG;
+    if (from.kind == Kind::tableFull) return LZERROR_GLOBALLOC;
+    if (from.kind == Kind::plain) {
+        LARGE_INTEGER size = {};
+        if (!GetFileSizeEx(from.file, &size)) return LZERROR_READ;
+        return static_cast<LONG>(std::min<LONGLONG>(size.QuadPart, LONG_MAX));
+    }
+    PositionedReader reader(from.file, szdd::kHeaderSize);
+    Discard nowhere;
+    szdd::Result result = szdd::Expand(reader, nowhere);
+    if (result.status != szdd::Status::ok) return LZERROR_READ;
+    if (result.written < from.length) {
+        SetLastError(0);
+        return LZERROR_READ;
+    }
+    return static_cast<LONG>(std::min<std::uint64_t>(result.written, LONG_MAX));
+}
+
 // LZCopy once its handles are checked. A failure keeps the error of the
 // read or write that failed in LZ32.
 LONG CopyEntries(Entry* from, Entry* to)
 {
     SetLastError(0);
-    LONG result = CopyContent(*from, *to);
+    LONG result = to->planned ? PlanContent(*from) : CopyContent(*from, *to);
     if (result < 0 && GetLastError() != 0) {
         failure::KeepLastSystemError();
     } else if (result < 0) {
@@ -461,7 +531,78 @@ BOOL sys::LZCommitStaged(INT target)
     ForgetKept();
     Entry* entry = g_handles.Find(target);
     if (!entry || entry->kind != Kind::target) return FALSE;
-    return entry->staged.empty() || Commit(entry);
+    if (entry->planned) return TRUE;
+    // A device is written as it is, in the place of itself.
+    if (entry->staged.empty()) return entry->replaced = true;
+    return Commit(entry);
+}
+
+BOOL landing::Replaced(INT target)
+{
+    Entry* entry = g_handles.Find(target);
+    return entry && entry->kind == Kind::target && entry->replaced;
+}
+
+// As OpenStaged refuses, and where the temporary could not be made for
+// want of the target's folder. A device is not told from a file without
+// opening it to write, and counts as one.
+INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder)
+{
+    auto entry = TargetEntry(Lz32Handle());
+    entry->planned = true;
+    if (!inNewFolder) {
+        t_probed.reset();
+        TargetLook look = LookAt(fileName);
+        DWORD attributes = look.attributes;
+        bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !link &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+            return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
+        if (attributes == INVALID_FILE_ATTRIBUTES && look.error != ERROR_FILE_NOT_FOUND)
+            return Refuse(openInfo, fileName, look.error);
+        std::string folderPath = win32_dot_names::FolderOf(fileName);
+        DWORD folder = GetFileAttributesA(folderPath.empty() ? "." : folderPath.c_str());
+        if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY))
+            return Refuse(openInfo, fileName, ERROR_PATH_NOT_FOUND);
+        entry->replaced = attributes != INVALID_FILE_ATTRIBUTES;
+    } else {
+        ForgetKept();
+    }
+    lz::FillOpenInfo(openInfo, fileName, 0);
+    return g_handles.Store(std::move(entry));
+}
+
+// An absent target is known from the look LZIsSameFile kept, which every
+// look at a missing name would cost Wine again.
+BOOL landing::IsUnchanged(INT source, LPCSTR path)
+{
+    Entry* from = g_handles.Find(source);
+    if (!from || (from->kind != Kind::plain && from->kind != Kind::compressed)) return FALSE;
+    if (t_looked && t_looked->name == path && t_looked->attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
+    WIN32_FILE_ATTRIBUTE_DATA target;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &target) ||
+        (target.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return FALSE;
+    ULONGLONG targetSize = (static_cast<ULONGLONG>(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
+    LARGE_INTEGER sourceSize = {};
+    if (from->kind == Kind::compressed)
+        sourceSize.QuadPart = from->length;
+    else if (!GetFileSizeEx(from->file, &sourceSize))
+        return FALSE;
+    FILETIME written;
+    if (static_cast<ULONGLONG>(sourceSize.QuadPart) != targetSize ||
+        !GetFileTime(from->file, nullptr, nullptr, &written) || CompareFileTime(&written, &target.ftLastWriteTime) != 0)
+        return FALSE;
+    Win32Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK) return FALSE;
+    PositionedReader actual(file.Get(), 0);
+    if (from->kind == Kind::compressed) {
+        PositionedReader stream(from->file, szdd::kHeaderSize);
+        return same_content::ExpandsTo(stream, actual);
+    }
+    PositionedReader expected(from->file, 0);
+    return same_content::SameBytes(expected, actual);
 }
 
 // The staged file stays where it was put; the reason of the refusal stays.

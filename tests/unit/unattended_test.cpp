@@ -141,7 +141,7 @@ TEST_F(UnattendedRun, TheLogOfACompletedRunNamesEachStage)
     ASSERT_EQ(RunApp(Directories() + " /LOG \"" + Log() + "\" /QUIET"), 0);
 
     std::vector<std::string> events = LogEvents(Log());
-    ASSERT_EQ(events.size(), 19u);
+    ASSERT_EQ(events.size(), 24u);
     EXPECT_TRUE(events[0].rfind("start: Wendrake ", 0) == 0) << events[0];
     EXPECT_EQ(events[1], "command line: " + Directories() + " /LOG \"" + Log() + "\" /QUIET");
     EXPECT_EQ(events[2], "source directory: " + s.update);
@@ -157,10 +157,15 @@ TEST_F(UnattendedRun, TheLogOfACompletedRunNamesEachStage)
         "begin: delimiter merge",
         "end: delimiter merge, completed: nothing done",
         "begin: Windows tree",
+        "change: new " + s.windowsDir + "\\system\\" + own,
+        "change: mkdir " + s.windowsDir + "\\" + own,
+        "change: new " + s.windowsDir + "\\" + own + "\\a.txt",
         "end: Windows tree, completed: 2 files copied, 1 directory made, 3 bytes written",
         "begin: Windows system tree",
+        "change: new " + s.windowsSystem + "\\" + own,
         "end: Windows system tree, completed: 1 file copied, 2 bytes written",
         "begin: retired libraries",
+        "change: deleted " + s.install + "\\CODE\\Velkdll.dll",
         "end: retired libraries, completed: 1 file deleted",
         "outcome: completed",
     };

@@ -1,0 +1,35 @@
+// What the writes of an update would do, asked without writing anything:
+// the questions a dry run puts where a real run writes. Each answers as the
+// write it stands for would answer from what is on the disk now, and where
+// that write would fail keeps the same reason (sys::LastFailureReason).
+// What only writing can tell (a full disk, a file in use) is not foreseen.
+#pragma once
+
+#include "wintypes.h"
+
+namespace would {
+
+// What sys::LZOpenStagedA would do with the target: a refusal as it would
+// refuse, else the handle of a planned target. sys::LZCopy into it reads the
+// source as a copy would (a compressed one expanded in full, so that a
+// damaged stream is found; a plain one no further than its first block)
+// and writes nothing; sys::LZCommitStaged puts it nowhere and succeeds;
+// landing::Replaced tells what the commit would do; sys::LZClose frees it.
+// inNewFolder: the target's folder is one the plan itself makes, so the
+// target would be new and there is nothing on the disk to look at.
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder);
+
+// 0 where sys::_chmod(path, _S_IWRITE) would succeed, else -1.
+int MakeWritable(LPCSTR path);
+
+// What a sys::TargetDirectory of path would find: TRUE when it is there or
+// would be made (*made then tells which), FALSE when neither.
+BOOL FindOrMakeDirectory(LPCSTR path, BOOL* made);
+
+// Where sys::WriteProfileValuesTogether would write the file.
+BOOL WriteProfile(LPCSTR fileName);
+
+// Where sys::DeleteFileA would delete the file.
+BOOL Delete(LPCSTR path);
+
+}  // namespace would
