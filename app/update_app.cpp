@@ -437,7 +437,8 @@ int CUpdateApp::ExitInstance()
             Stop(Outcome::Stopped, "the update could not be started");
         }
     }
-    CString outcome = m_outcome == Outcome::Completed ? CString("completed") : CString("stopped: ") + m_strOutcomeReason;
+    CString outcome = m_outcome == Outcome::Completed ? CString("completed")
+                                                      : CString("stopped: ") + m_strOutcomeReason;
     m_log.Write("outcome", outcome);
     if (IsDryRun()) CPlanLines::Show("outcome", outcome, "");
     SetDryRun(FALSE);
