@@ -22,6 +22,7 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_folders.clear();
         m_files.clear();
+        m_writable.clear();
     }
     void AddFolder(LPCSTR path)
     {
@@ -44,6 +45,17 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         auto found = m_files.find(Key(path));
         return found == m_files.end() ? nullptr : &found->second;
+    }
+    // A file whose second chance made it writable.
+    void MakeWritable(LPCSTR path)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_writable.insert(Key(path));
+    }
+    BOOL IsWritable(LPCSTR path) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_writable.count(Key(path)) != 0;
     }
     // The folder of the path is one the plan makes.
     BOOL InFolder(LPCSTR path) const
@@ -70,6 +82,7 @@ private:
 
     mutable std::mutex m_lock;
     std::set<std::string> m_folders;
+    std::set<std::string> m_writable;
     std::map<std::string, sys::FileIdentity> m_files;
 };
 
@@ -89,13 +102,18 @@ INT writes::OpenTarget(LPCSTR target, OFSTRUCT* openInfo)
 {
     LPSTR name = const_cast<LPSTR>(target);
     if (!g_dryRun) return sys::LZOpenStagedA(name, openInfo);
-    BOOL fromPlan = g_planned.File(target) || g_planned.InFolder(target);
-    return would::OpenStaged(name, openInfo, fromPlan);
+    if (g_planned.File(target) || g_planned.InFolder(target))
+        return would::OpenStaged(name, openInfo, would::Seen::inPlan);
+    return would::OpenStaged(name, openInfo,
+                             g_planned.IsWritable(target) ? would::Seen::madeWritable : would::Seen::onDisk);
 }
 
 int writes::MakeWritable(LPCSTR target)
 {
-    return g_dryRun ? would::MakeWritable(target) : sys::_chmod(target, _S_IWRITE);
+    if (!g_dryRun) return sys::_chmod(target, _S_IWRITE);
+    if (would::MakeWritable(target) != 0) return -1;
+    g_planned.MakeWritable(target);
+    return 0;
 }
 
 // A file the plan has landed holds what its source held: unchanged where

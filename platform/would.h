@@ -15,9 +15,13 @@ namespace would {
 // damaged stream is found; a plain one no further than its first block)
 // and writes nothing; sys::LZCommitStaged puts it nowhere and succeeds;
 // landing::Replaced tells what the commit would do; sys::LZClose frees it.
-// inNewFolder: the target's folder is one the plan itself makes, so the
-// target would be new and there is nothing on the disk to look at.
-INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder);
+enum class Seen {
+    onDisk,        // as the disk has it now
+    madeWritable,  // as it is once its second chance has made it writable
+    inPlan,        // the plan itself has made its folder or put a file there:
+                   // nothing on the disk to look at, the target would be new
+};
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen);
 
 // 0 where sys::_chmod(path, _S_IWRITE) would succeed, else -1.
 int MakeWritable(LPCSTR path);

@@ -334,7 +334,7 @@ struct TargetCheck {
 // Refused as OpenTarget refuses: a directory, a read-only file, a file the
 // process may not write; also a FIFO or a socket. A link at the name is
 // replaced, not followed.
-TargetCheck CheckStagedTarget(const TargetLook& look)
+TargetCheck CheckStagedTarget(const TargetLook& look, bool madeWritable = false)
 {
     TargetCheck check;
     auto refuse = [&check](WORD error, int cause) {
@@ -353,6 +353,10 @@ TargetCheck CheckStagedTarget(const TargetLook& look)
     }
     if (check.exists && !S_ISREG(check.info.st_mode))
         return refuse(kErrorAccessDenied, S_ISDIR(check.info.st_mode) ? EISDIR : ENXIO);
+    if (madeWritable) {
+        check.verdict = TargetCheck::stage;
+        return check;
+    }
     if (check.exists && (check.info.st_mode & S_IWUSR) == 0) return refuse(kErrorAccessDenied, EACCES);
     if (check.exists && faccessat(look.At(), look.Relative(), W_OK, AT_EACCESS) != 0)
         return refuse(OpenError(errno, true), errno);
@@ -384,9 +388,9 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook
 
 // What OpenStaged would do, nothing made: refused as it would refuse, else
 // a planned target, replacing whatever is at the name (a link, a device).
-INT OpenPlanned(LPSTR fileName, LPOFSTRUCT openInfo, const TargetLook& look)
+INT OpenPlanned(LPSTR fileName, LPOFSTRUCT openInfo, const TargetLook& look, bool madeWritable)
 {
-    TargetCheck check = CheckStagedTarget(look);
+    TargetCheck check = CheckStagedTarget(look, madeWritable);
     if (check.verdict == TargetCheck::refuse) return Refuse(openInfo, fileName, check.error, check.cause);
     if (check.verdict == TargetCheck::stage && !look.directory && !look.leaf.empty())
         return Refuse(openInfo, fileName, OpenError(look.directoryError, true), look.directoryError);
@@ -682,9 +686,9 @@ BOOL landing::Replaced(INT target)
     return to && to->kind == Kind::target && to->replaced;
 }
 
-INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder)
+INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen)
 {
-    if (inNewFolder) {
+    if (seen == Seen::inPlan) {
         posix::ForgetProbed();
         auto entry = std::make_unique<Entry>();
         entry->planned = true;
@@ -692,7 +696,7 @@ INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder)
     }
     TargetLook look = TakeLook(fileName);
     posix::ForgetProbed();
-    return OpenPlanned(fileName, openInfo, look);
+    return OpenPlanned(fileName, openInfo, look, seen == Seen::madeWritable);
 }
 
 // The look LZIsSameFile kept for the staged open is the one compared with.

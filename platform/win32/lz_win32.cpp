@@ -546,14 +546,15 @@ BOOL landing::Replaced(INT target)
 // As OpenStaged refuses, and where the temporary could not be made for
 // want of the target's folder. A device is not told from a file without
 // opening it to write, and counts as one.
-INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, BOOL inNewFolder)
+INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen)
 {
     auto entry = TargetEntry(Lz32Handle());
     entry->planned = true;
-    if (!inNewFolder) {
+    if (seen != Seen::inPlan) {
         t_probed.reset();
         TargetLook look = LookAt(fileName);
         DWORD attributes = look.attributes;
+        if (seen == Seen::madeWritable && attributes != INVALID_FILE_ATTRIBUTES) attributes &= ~FILE_ATTRIBUTE_READONLY;
         bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
         if (attributes != INVALID_FILE_ATTRIBUTES && !link &&
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))

@@ -120,6 +120,7 @@ void ResetApp()
     theApp.m_strSystemDir.Empty();
     theApp.m_strLogFile.Empty();
     theApp.m_bQuiet = FALSE;
+    theApp.m_bDryRun = FALSE;
     theApp.m_bUsage = FALSE;
     theApp.m_nRetrySeconds = kDefaultRetrySeconds;
     theApp.m_bVersion = FALSE;
