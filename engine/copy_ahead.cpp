@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "platform/afx.h"
 #include "platform/landing.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "writes.h"
 
@@ -74,7 +75,7 @@ void Fill(AheadJob& job)
         sys::LZClose(source);
         return;
     }
-    INT target = sys::LZOpenStagedAheadA(&targetPath[0], &info);
+    INT target = stage::OpenAhead(&targetPath[0], &info);
     if (target < 0) {
         sys::LZClose(source);
         return;
@@ -93,7 +94,7 @@ void Fill(AheadJob& job)
 }  // namespace
 
 // A dry run stages nothing, so copies nothing ahead.
-CopyAheadPool::CopyAheadPool() : m_wanted(IsDryRun() ? 0 : sys::CopyAheadThreads()) {}
+CopyAheadPool::CopyAheadPool() : m_wanted(IsDryRun() ? 0 : stage::AheadThreads()) {}
 
 CopyAheadPool::~CopyAheadPool()
 {

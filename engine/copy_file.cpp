@@ -5,6 +5,10 @@
 #include "copy_ahead.h"
 #include "in_use.h"
 #include "message.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/in_use.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "report.h"
 #include "writes.h"
@@ -29,7 +33,7 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 // leaves the target as it was, with nothing shown.
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
-    if (!ahead.IsMade() || ahead.targetPath != targetPath || !sys::LZCommitStaged(ahead.target)) return FALSE;
+    if (!ahead.IsMade() || ahead.targetPath != targetPath || !stage::Commit(ahead.target)) return FALSE;
     report::FileBegins(targetPath);
     report::FileWritten(sourcePath, targetPath, ahead.bytes, writes::Landed(ahead.target, sourcePath, targetPath));
     return TRUE;
@@ -41,19 +45,19 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 // of the failure to show.
 BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
 {
-    if (RetryWhileInUse(targetPath, [target] { return sys::LZCommitStaged(target); })) {
+    if (RetryWhileInUse(targetPath, [target] { return stage::Commit(target); })) {
         report::FileWritten(sourcePath, targetPath, *result, writes::Landed(target, sourcePath, targetPath));
         return TRUE;
     }
-    sys::Placement placed = sys::LastFailureInUse() ? sys::LZPlaceInUse(target) : sys::Placement::notPlaced;
+    in_use::Placement placed = in_use::LastFailure() ? in_use::PlaceStaged(target) : in_use::Placement::notPlaced;
     switch (placed) {
-    case sys::Placement::movedAside:
+    case in_use::Placement::movedAside:
         report::FileMovedAside(sourcePath, targetPath, *result);
         return TRUE;
-    case sys::Placement::atRestart:
+    case in_use::Placement::atRestart:
         report::FileReplacedAtRestart(sourcePath, targetPath, *result);
         return TRUE;
-    case sys::Placement::notOpened:
+    case in_use::Placement::notOpened:
         *result = LZERROR_BADOUTHANDLE;
         return FALSE;
     default:
@@ -92,8 +96,8 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
 
     INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
     if (source < 0) {
-        std::string reason = sys::LastFailureReason();
-        if (sys::IsSameFile(sourcePath, targetPath)) {
+        std::string reason = failure::LastReason();
+        if (files::IsSameFile(sourcePath, targetPath)) {
             report::FileUnchanged(targetPath);
             return TRUE;
         }
@@ -103,7 +107,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     }
     // A target that already holds what the copy would write is left as it
     // is, as one file by two names is.
-    if (sys::LZIsSameFile(source, targetPath) || writes::IsUnchanged(source, sourcePath, targetPath)) {
+    if (stage::IsSourceFile(source, targetPath) || writes::IsUnchanged(source, sourcePath, targetPath)) {
         FinishCopy(nullptr, source, -1);
         report::FileUnchanged(targetPath);
         return TRUE;
@@ -115,7 +119,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     if (target < 0) {
         // Second chance for a read-only target. Should it fail too, the
         // open's reason is the one told.
-        std::string reason = sys::LastFailureReason();
+        std::string reason = failure::LastReason();
         if (writes::MakeWritable(targetPath) != 0) {
             report::SetFailureReason(reason.c_str());
             FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "message.h"
+#include "platform/run_lock.h"
 #include "report.h"
 #include "writes.h"
 
@@ -46,10 +47,10 @@ CRunLocks::~CRunLocks()
 
 LockResult CRunLocks::Take(const std::vector<CString>& directories)
 {
-    std::vector<std::pair<std::unique_ptr<sys::RunLock>, CString>> locks;
+    std::vector<std::pair<std::unique_ptr<locks::RunLock>, CString>> locks;
     for (const CString& directory : directories) {
         // A dry run's lock is shared, and makes no directory.
-        auto lock = std::make_unique<sys::RunLock>(directory, IsDryRun());
+        auto lock = std::make_unique<locks::RunLock>(directory, IsDryRun());
         if (writes::LockMadeFolder(*lock, directory)) report::DirectoryMade(directory);
         if (!lock->IsOpen()) {
             report::KeepSystemReason();

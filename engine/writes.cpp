@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/landing.h"
+#include "platform/stage.h"
+#include "platform/sys.h"
 #include "platform/would.h"
 
 namespace {
@@ -30,7 +32,7 @@ public:
         m_folders.insert(Key(path));
     }
     // The source that landed there, by identity.
-    void AddFile(LPCSTR path, const sys::FileIdentity& source)
+    void AddFile(LPCSTR path, const files::Identity& source)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_files[Key(path)] = source;
@@ -40,7 +42,7 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_folders.count(Key(path)) != 0;
     }
-    const sys::FileIdentity* File(LPCSTR path) const
+    const files::Identity* File(LPCSTR path) const
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto found = m_files.find(Key(path));
@@ -83,7 +85,7 @@ private:
     mutable std::mutex m_lock;
     std::set<std::string> m_folders;
     std::set<std::string> m_writable;
-    std::map<std::string, sys::FileIdentity> m_files;
+    std::map<std::string, files::Identity> m_files;
 };
 
 Planned g_planned;
@@ -101,7 +103,7 @@ BOOL IsDryRun() { return g_dryRun; }
 INT writes::OpenTarget(LPCSTR target, OFSTRUCT* openInfo)
 {
     LPSTR name = const_cast<LPSTR>(target);
-    if (!g_dryRun) return sys::LZOpenStagedA(name, openInfo);
+    if (!g_dryRun) return stage::Open(name, openInfo);
     if (g_planned.File(target) || g_planned.InFolder(target))
         return would::OpenStaged(name, openInfo, would::Seen::inPlan);
     return would::OpenStaged(name, openInfo,
@@ -121,9 +123,9 @@ int writes::MakeWritable(LPCSTR target)
 BOOL writes::IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target)
 {
     if (g_dryRun) {
-        if (const sys::FileIdentity* landed = g_planned.File(target)) {
-            sys::FileIdentity identity;
-            return sys::GetFileIdentity(sourcePath, &identity) && identity == *landed;
+        if (const files::Identity* landed = g_planned.File(target)) {
+            files::Identity identity;
+            return files::GetIdentity(sourcePath, &identity) && identity == *landed;
         }
         if (g_planned.InFolder(target)) return FALSE;
     }
@@ -135,8 +137,8 @@ BOOL writes::Landed(INT handle, LPCSTR sourcePath, LPCSTR target)
     BOOL replaced = landing::Replaced(handle);
     if (!g_dryRun) return replaced;
     replaced = replaced || g_planned.File(target) != nullptr;
-    sys::FileIdentity identity;
-    if (!sys::GetFileIdentity(sourcePath, &identity)) identity = {};
+    files::Identity identity;
+    if (!files::GetIdentity(sourcePath, &identity)) identity = {};
     g_planned.AddFile(target, identity);
     return replaced;
 }
@@ -147,14 +149,14 @@ BOOL writes::Exists(LPCSTR target)
     return sys::_access(target, 0) == 0;
 }
 
-BOOL writes::WriteProfileValues(const std::vector<sys::ProfileWrite>& values, LPCSTR file)
+BOOL writes::WriteProfileValues(const std::vector<profile::ValueWrite>& values, LPCSTR file)
 {
-    return g_dryRun ? would::WriteProfile(file) : sys::WriteProfileValuesTogether(values, file);
+    return g_dryRun ? would::WriteProfile(file) : profile::WriteValuesTogether(values, file);
 }
 
 BOOL writes::Delete(LPCSTR path) { return g_dryRun ? would::Delete(path) : sys::DeleteFileA(path); }
 
-BOOL writes::LockMadeFolder(const sys::RunLock& lock, LPCSTR directory)
+BOOL writes::LockMadeFolder(const locks::RunLock& lock, LPCSTR directory)
 {
     if (!g_dryRun || !lock.MadeDirectory()) return lock.MadeDirectory();
     BOOL made = FALSE;
@@ -170,7 +172,7 @@ BOOL writes::LockMadeFolder(const sys::RunLock& lock, LPCSTR directory)
 writes::TargetFolder::TargetFolder(LPCSTR path)
 {
     if (!g_dryRun) {
-        m_held = std::make_unique<sys::TargetDirectory>(path);
+        m_held = std::make_unique<files::TargetDirectory>(path);
         m_there = m_held->IsThere();
         m_made = m_held->WasMade();
         return;

@@ -10,14 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sys.h"
+#include "platform/files.h"
+#include "platform/profile_values.h"
+#include "platform/run_lock.h"
+#include "platform/target_directory.h"
 
 void SetDryRun(BOOL dryRun);
 BOOL IsDryRun();
 
 namespace writes {
 
-// The target staged for a copy (sys::LZOpenStagedA), or its plan.
+// The target staged for a copy (stage::Open), or its plan.
 INT OpenTarget(LPCSTR target, OFSTRUCT* openInfo);
 // The second chance of a read-only target (sys::_chmod with _S_IWRITE).
 int MakeWritable(LPCSTR target);
@@ -30,15 +33,15 @@ BOOL Landed(INT handle, LPCSTR sourcePath, LPCSTR target);
 // Something at the target's name, for keep-existing mode (sys::_access).
 BOOL Exists(LPCSTR target);
 // The values written into the profile file together.
-BOOL WriteProfileValues(const std::vector<sys::ProfileWrite>& values, LPCSTR file);
+BOOL WriteProfileValues(const std::vector<profile::ValueWrite>& values, LPCSTR file);
 // sys::DeleteFileA.
 BOOL Delete(LPCSTR path);
 // TRUE when the run's lock of the directory made it (in a dry run: would
-// make it), as sys::RunLock::MadeDirectory tells.
-BOOL LockMadeFolder(const sys::RunLock& lock, LPCSTR directory);
+// make it), as locks::RunLock::MadeDirectory tells.
+BOOL LockMadeFolder(const locks::RunLock& lock, LPCSTR directory);
 
 // A tree level's target folder, found or made, and held while this lives
-// (sys::TargetDirectory).
+// (files::TargetDirectory).
 class TargetFolder {
 public:
     explicit TargetFolder(LPCSTR path);
@@ -50,7 +53,7 @@ public:
     BOOL WasMade() const { return m_made; }
 
 private:
-    std::unique_ptr<sys::TargetDirectory> m_held;
+    std::unique_ptr<files::TargetDirectory> m_held;
     BOOL m_there = FALSE;
     BOOL m_made = FALSE;
 };

@@ -7,7 +7,7 @@
 
 namespace landing {
 
-// After sys::LZCommitStaged of `target` succeeded: TRUE when the file took
+// After stage::Commit of `target` succeeded: TRUE when the file took
 // the place of an entry at its name (a file, a link, a device written as it
 // is), FALSE when the commit made a new name. Told by the step that put the
 // file in place (a link of a new name, or a rename over the name).

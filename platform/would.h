@@ -1,7 +1,7 @@
 // What the writes of an update would do, asked without writing anything:
 // the questions a dry run puts where a real run writes. Each answers as the
 // write it stands for would answer from what is on the disk now, and where
-// that write would fail keeps the same reason (sys::LastFailureReason).
+// that write would fail keeps the same reason (failure::LastReason).
 // What only writing can tell (a full disk, a file in use) is not foreseen.
 #pragma once
 
@@ -9,11 +9,11 @@
 
 namespace would {
 
-// What sys::LZOpenStagedA would do with the target: a refusal as it would
+// What stage::Open would do with the target: a refusal as it would
 // refuse, else the handle of a planned target. sys::LZCopy into it reads the
 // source as a copy would (a compressed one expanded in full, so that a
 // damaged stream is found; a plain one no further than its first block)
-// and writes nothing; sys::LZCommitStaged puts it nowhere and succeeds;
+// and writes nothing; stage::Commit puts it nowhere and succeeds;
 // landing::Replaced tells what the commit would do; sys::LZClose frees it.
 enum class Seen {
     onDisk,        // as the disk has it now
@@ -26,11 +26,11 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen);
 // 0 where sys::_chmod(path, _S_IWRITE) would succeed, else -1.
 int MakeWritable(LPCSTR path);
 
-// What a sys::TargetDirectory of path would find: TRUE when it is there or
+// What a files::TargetDirectory of path would find: TRUE when it is there or
 // would be made (*made then tells which), FALSE when neither.
 BOOL FindOrMakeDirectory(LPCSTR path, BOOL* made);
 
-// Where sys::WriteProfileValuesTogether would write the file.
+// Where profile::WriteValuesTogether would write the file.
 BOOL WriteProfile(LPCSTR fileName);
 
 // Where sys::DeleteFileA would delete the file.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/update_app.h"
+#include "platform/files.h"
 #include "platform/sys.h"
 #include "scenario.h"
 
@@ -66,8 +67,8 @@ std::map<std::string, std::string> Snapshot(const std::vector<std::string>& root
         std::ostringstream what;
         what << static_cast<int>(status.type()) << ' ' << static_cast<unsigned>(status.permissions()) << ' '
              << fs::last_write_time(path, error).time_since_epoch().count();
-        sys::FileIdentity identity;
-        if (sys::GetFileIdentity(path.string().c_str(), &identity))
+        files::Identity identity;
+        if (files::GetIdentity(path.string().c_str(), &identity))
             what << ' ' << identity.volume << ':' << identity.file[0] << ':' << identity.file[1];
         if (fs::is_regular_file(status)) what << ' ' << fs::file_size(path, error) << ' ' << test::ReadFile(path.string());
         entries[path.string()] = what.str();

@@ -11,6 +11,7 @@
 
 #include "engine/copy_file.h"
 #include "engine/report.h"
+#include "platform/files.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -51,10 +52,10 @@ public:
         EXPECT_EQ(heard.words.size(), 1u);
         return heard.words.empty() ? "" : heard.words[0];
     }
-    sys::FileIdentity Identity(const std::string& path)
+    files::Identity Identity(const std::string& path)
     {
-        sys::FileIdentity identity;
-        EXPECT_TRUE(sys::GetFileIdentity(path.c_str(), &identity));
+        files::Identity identity;
+        EXPECT_TRUE(files::GetIdentity(path.c_str(), &identity));
         return identity;
     }
     void SameTimeAsSource(const std::string& path) { fs::last_write_time(path, fs::last_write_time(source)); }
@@ -110,7 +111,7 @@ TEST_F(UnchangedTest, OnlyATargetOfTheSameSizeTimeAndBytesIsLeftAlone)
         test::WriteFile(source, row.stored);
         row.prepare(*this);
         bool there = fs::exists(target);
-        sys::FileIdentity before = there ? Identity(target) : sys::FileIdentity();
+        files::Identity before = there ? Identity(target) : files::Identity();
         EXPECT_EQ(Copy(), row.word);
         if (std::string(row.word) == "unchanged") EXPECT_TRUE(Identity(target) == before) << "rewritten";
         if (std::string(row.word) == "replaced") EXPECT_FALSE(Identity(target) == before) << "not rewritten";
