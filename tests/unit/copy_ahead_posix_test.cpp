@@ -218,9 +218,9 @@ TEST_F(CopyAheadTest, ATreeCopiedAheadEndsAsOneCopiedFileByFile)
         tree.Copy(FALSE);
         tree.Copy(FALSE);
     });
-    std::size_t second = std::find(serial.events.begin() + 1, serial.events.end(), "begin tree") - serial.events.begin();
-    ASSERT_LT(second, serial.events.size());
-    std::vector<std::string> again(serial.events.begin() + static_cast<long>(second), serial.events.end());
+    auto second = std::find(serial.events.begin() + 1, serial.events.end(), "begin tree");
+    ASSERT_NE(second, serial.events.end());
+    std::vector<std::string> again(second, serial.events.end());
     const std::string target = tree.target;
     for (const char* name : {"a.txt", "f10.txt", "g.bin", "sub\\s1.txt", "sub\\s2.txt", "zz.txt"})
         EXPECT_NE(std::find(again.begin(), again.end(), "change unchanged " + target + "\\" + name), again.end())

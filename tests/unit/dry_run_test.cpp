@@ -70,7 +70,8 @@ std::map<std::string, std::string> Snapshot(const std::vector<std::string>& root
         files::Identity identity;
         if (files::GetIdentity(path.string().c_str(), &identity))
             what << ' ' << identity.volume << ':' << identity.file[0] << ':' << identity.file[1];
-        if (fs::is_regular_file(status)) what << ' ' << fs::file_size(path, error) << ' ' << test::ReadFile(path.string());
+        if (fs::is_regular_file(status))
+            what << ' ' << fs::file_size(path, error) << ' ' << test::ReadFile(path.string());
         entries[path.string()] = what.str();
     };
     for (const std::string& root : roots) {
