@@ -657,10 +657,13 @@ unsigned stage::AheadThreads()
     return static_cast<unsigned>(std::min(count, HelpersWithinFileLimit()));
 }
 
+// The look landing::IsUnchanged took of the target just before, on this
+// thread, serves.
 INT stage::OpenAhead(LPSTR fileName, LPOFSTRUCT openInfo)
 {
+    TargetLook look = TakeLook(fileName);
     posix::ForgetProbed();
-    return OpenStaged(fileName, openInfo, true, LookAtTarget(fileName));
+    return OpenStaged(fileName, openInfo, true, look);
 }
 
 BOOL stage::Commit(INT target)

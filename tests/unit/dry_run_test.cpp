@@ -22,17 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int RunApp(const std::string& line)
-{
-    test::ResetApp();
-    fs::path start = fs::current_path();
-    std::string text = line;
-    int status = AfxWinMain(&text[0]);
-    sys::SetCurrentDirectoryA(start.string().c_str());
-    theApp.m_lpCmdLine = nullptr;
-    test::ResetApp();
-    return status;
-}
+using test::RunApp;
 
 // The log's events from the first stage on, without time and process id.
 std::vector<std::string> Events(const std::string& log)

@@ -128,4 +128,16 @@ void ResetApp()
     theApp.m_log.Close();
 }
 
+int RunApp(const std::string& line)
+{
+    ResetApp();
+    fs::path start = fs::current_path();
+    std::string text = line;
+    int status = AfxWinMain(&text[0]);
+    sys::SetCurrentDirectoryA(start.string().c_str());
+    theApp.m_lpCmdLine = nullptr;
+    ResetApp();
+    return status;
+}
+
 }  // namespace test

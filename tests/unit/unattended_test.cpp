@@ -17,18 +17,7 @@ namespace {
 
 const char kKestruneMessage[] = "Kestrune rvasync.ini file is missing or not properly configured";
 
-// The entry point's part once it has the command line; the exit status.
-int RunApp(const std::string& line)
-{
-    test::ResetApp();
-    std::filesystem::path start = std::filesystem::current_path();
-    std::string text = line;
-    int status = AfxWinMain(&text[0]);
-    sys::SetCurrentDirectoryA(start.string().c_str());
-    theApp.m_lpCmdLine = nullptr;
-    test::ResetApp();
-    return status;
-}
+using test::RunApp;
 
 std::vector<std::string> Lines(const std::string& text)
 {
