@@ -68,10 +68,11 @@ void Fill(AheadJob& job)
     INT source = sys::LZOpenFileA(&name[0], &info, OF_READ);
     if (source < 0) return;
     std::string targetPath = job.targetDir + "\\" + targetName;
-    // A target to keep, or one the copy would not change, is left to the
-    // tree copy's own thread, which writes nothing for it either.
+    // A target to keep, or one that may be unchanged, is left to the tree
+    // copy's own thread, which compares its bytes in its turn and writes
+    // nothing for it where they are equal.
     if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
-        landing::IsUnchanged(source, targetPath.c_str())) {
+        landing::HasSizeAndTime(source, targetPath.c_str())) {
         sys::LZClose(source);
         return;
     }

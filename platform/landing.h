@@ -21,5 +21,8 @@ BOOL Replaced(INT target);
 // compared only where size and time match. Nothing is written; the source
 // is read from its start, as LZCopy still reads it afterwards.
 BOOL IsUnchanged(INT source, LPCSTR path);
+// The first half of that: a regular file of that size and time, without a
+// look at its bytes.
+BOOL HasSizeAndTime(INT source, LPCSTR path);
 
 }  // namespace landing

@@ -705,17 +705,23 @@ INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen)
 }
 
 // The look LZIsSameFile kept for the staged open is the one compared with.
-BOOL landing::IsUnchanged(INT source, LPCSTR path)
+BOOL landing::HasSizeAndTime(INT source, LPCSTR path)
 {
     Entry* from = g_handles.Find(source);
     if (!from || (from->kind != Kind::plain && from->kind != Kind::compressed)) return FALSE;
     if (!t_looked || t_looked->name != path) t_looked = std::make_unique<TargetLook>(LookAtTarget(path));
     const TargetLook& look = *t_looked;
     off_t size = from->kind == Kind::compressed ? static_cast<off_t>(from->header.length) : from->info.st_size;
-    if (!look.exists || !S_ISREG(look.info.st_mode) || look.info.st_size != size ||
-        look.info.st_mtim.tv_sec != from->info.st_mtim.tv_sec ||
-        look.info.st_mtim.tv_nsec != from->info.st_mtim.tv_nsec)
-        return FALSE;
+    return look.exists && S_ISREG(look.info.st_mode) && look.info.st_size == size &&
+           look.info.st_mtim.tv_sec == from->info.st_mtim.tv_sec &&
+           look.info.st_mtim.tv_nsec == from->info.st_mtim.tv_nsec;
+}
+
+BOOL landing::IsUnchanged(INT source, LPCSTR path)
+{
+    if (!HasSizeAndTime(source, path)) return FALSE;
+    Entry* from = g_handles.Find(source);
+    const TargetLook& look = *t_looked;
     UniqueFd target(openat(look.At(), look.Relative(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     if (!target.Valid() || fstat(target.Get(), &opened) != 0 || opened.st_dev != look.info.st_dev ||

@@ -578,25 +578,42 @@ INT would::OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen)
 
 // An absent target is known from the look LZIsSameFile kept, which every
 // look at a missing name would cost Wine again.
-BOOL landing::IsUnchanged(INT source, LPCSTR path)
+namespace {
+
+// The target a regular file with the size and last-write time a copy from
+// `from` gives it.
+bool LooksUnchanged(const Entry& from, LPCSTR path)
 {
-    Entry* from = g_handles.Find(source);
-    if (!from || (from->kind != Kind::plain && from->kind != Kind::compressed)) return FALSE;
-    if (t_looked && t_looked->name == path && t_looked->attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
+    if (from.kind != Kind::plain && from.kind != Kind::compressed) return false;
+    if (t_looked && t_looked->name == path && t_looked->attributes == INVALID_FILE_ATTRIBUTES) return false;
     WIN32_FILE_ATTRIBUTE_DATA target;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &target) ||
         (target.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
-        return FALSE;
+        return false;
     ULONGLONG targetSize = (static_cast<ULONGLONG>(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
     LARGE_INTEGER sourceSize = {};
-    if (from->kind == Kind::compressed)
-        sourceSize.QuadPart = from->length;
-    else if (!GetFileSizeEx(from->file, &sourceSize))
-        return FALSE;
+    if (from.kind == Kind::compressed)
+        sourceSize.QuadPart = from.length;
+    else if (!GetFileSizeEx(from.file, &sourceSize))
+        return false;
     FILETIME written;
-    if (static_cast<ULONGLONG>(sourceSize.QuadPart) != targetSize ||
-        !GetFileTime(from->file, nullptr, nullptr, &written) || CompareFileTime(&written, &target.ftLastWriteTime) != 0)
-        return FALSE;
+    return static_cast<ULONGLONG>(sourceSize.QuadPart) == targetSize &&
+           GetFileTime(from.file, nullptr, nullptr, &written) &&
+           CompareFileTime(&written, &target.ftLastWriteTime) == 0;
+}
+
+}  // namespace
+
+BOOL landing::HasSizeAndTime(INT source, LPCSTR path)
+{
+    Entry* from = g_handles.Find(source);
+    return from && LooksUnchanged(*from, path);
+}
+
+BOOL landing::IsUnchanged(INT source, LPCSTR path)
+{
+    Entry* from = g_handles.Find(source);
+    if (!from || !LooksUnchanged(*from, path)) return FALSE;
     Win32Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK) return FALSE;
