@@ -198,4 +198,24 @@ TEST_F(DryRunScenario, ThePlanIsWhatTheRunDoesAndChangesNothing)
     for (const Row& row : rows) Check(row);
 }
 
+// Where the platform shows no plan (Windows), a dry run needs the log: one
+// box says so and nothing is done; elsewhere the plan needs no log.
+TEST_F(DryRunScenario, WithoutALogThePlanNeedsSomewhereToGo)
+{
+    test::Scenario scenario;
+    scenario.Update("Win/" + scenario.Own("f.txt"), "new");
+    std::map<std::string, std::string> before = Snapshot({scenario.Path("")});
+    test::MessageCapture capture;
+    const std::string directories = "/SOURCE \"" + scenario.update + "\" /SYSTEM \"" + scenario.install + "\"";
+    EXPECT_EQ(RunApp(directories + " /DRYRUN"), 0);
+    EXPECT_EQ(RunApp(directories + " /DRYRUN /QUIET"), AfxPlanLinesShown() ? 0 : 2);
+    if (AfxPlanLinesShown()) {
+        EXPECT_TRUE(capture.Messages().empty());
+    } else {
+        EXPECT_EQ(capture.Messages(),
+                  std::vector<std::string>{"A dry run (/DRYRUN) needs a log for its plan: give /LOG and a file"});
+    }
+    EXPECT_EQ(Snapshot({scenario.Path("")}), before);
+}
+
 }  // namespace
