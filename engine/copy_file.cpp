@@ -106,8 +106,9 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         return FALSE;
     }
     // A target that already holds what the copy would write is left as it
-    // is, as one file by two names is.
-    if (stage::IsSourceFile(source, targetPath) || writes::IsUnchanged(source, sourcePath, targetPath)) {
+    // is, as one file by two names is. The first look at the target serves
+    // the others.
+    if (writes::IsUnchanged(source, sourcePath, targetPath) || stage::IsSourceFile(source, targetPath)) {
         FinishCopy(nullptr, source, -1);
         report::FileUnchanged(targetPath);
         return TRUE;

@@ -42,7 +42,8 @@ INT OpenAhead(LPSTR fileName, LPOFSTRUCT openInfo);
 // TRUE when path exists and is the file that the open source `source`
 // reads, links followed, as files::IsSameFile tells for the name it was
 // opened by. What it learns of path serves the Open of the same name that
-// follows, so that a copy looks at its target once.
+// follows, so that a copy looks at its target once; the look of a
+// landing::IsUnchanged of the same name just before serves it in turn.
 BOOL IsSourceFile(INT source, LPCSTR path);
 
 }  // namespace stage

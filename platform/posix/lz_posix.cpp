@@ -608,11 +608,12 @@ INT stage::Open(LPSTR fileName, LPOFSTRUCT openInfo)
 // Who the target is, by the look a staged open of it takes next.
 BOOL stage::IsSourceFile(INT source, LPCSTR path)
 {
+    std::unique_ptr<TargetLook> look = t_looked && t_looked->name == path ? std::move(t_looked) : nullptr;
     posix::ForgetProbed();
     Entry* from = g_handles.Find(source);
     if (!from || from->IsTarget()) return FALSE;
     if (!from->twinOf.empty()) return files::IsSameFile(from->twinOf.c_str(), path);
-    auto look = std::make_unique<TargetLook>(LookAtTarget(path));
+    if (!look) look = std::make_unique<TargetLook>(LookAtTarget(path));
     bool same = false;
     if (look->exists) {
         struct stat followed = look->info;
