@@ -45,7 +45,7 @@ void CopiedAhead::GiveWay()
 {
     if (target >= 0) sys::LZClose(target);
     target = -1;
-    if (directory) directory->GiveWay();
+    if (directory) directory->LetGoAll();
 }
 
 namespace {
@@ -58,8 +58,6 @@ void Fill(AheadJob& job)
     std::string name = job.name;
     std::string targetName = name;
     char expanded[kMaxPath + 1];
-    // The name is opened in the same call, which takes over what this one
-    // opened.
     if (EndsWithUnderscore(name.c_str()) && sys::GetExpandedNameA(&name[0], expanded) == 1) {
         targetName = expanded;
         job.copy.expanded = expanded;
@@ -71,12 +69,13 @@ void Fill(AheadJob& job)
     // A target to keep, or one that may be unchanged, is left to the tree
     // copy's own thread, which compares its bytes in its turn and writes
     // nothing for it where they are equal.
+    stage::HeldLook look;
     if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
-        landing::HasSizeAndTime(source, targetPath.c_str())) {
+        landing::HasSizeAndTime(source, targetPath.c_str(), &look)) {
         sys::LZClose(source);
         return;
     }
-    INT target = stage::OpenAhead(&targetPath[0], &info);
+    INT target = stage::OpenAhead(source, &targetPath[0], &info);
     if (target < 0) {
         sys::LZClose(source);
         return;
@@ -183,7 +182,7 @@ void DirectoryAhead::Settle(std::unique_lock<std::mutex>& hold)
     });
 }
 
-void DirectoryAhead::GiveWay()
+void DirectoryAhead::LetGoAll()
 {
     // Closed once the lock is let go.
     std::deque<CopiedAhead> dropped;

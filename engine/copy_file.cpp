@@ -73,68 +73,64 @@ void ShowUnopenedSource(LPCSTR sourcePath, INT result, LPCSTR reason)
     FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, result), -1, -1);
 }
 
-}  // namespace
+enum class SourceOpen { opened, unchanged, failed };
 
-void RefuseSource(LPCSTR sourcePath, LPCSTR reason) { ShowUnopenedSource(sourcePath, LZERROR_BADINHANDLE, reason); }
-
-void FinishCopy(LPCSTR message, INT source, INT target)
+// The copy's source opened, unless the target is left as it is, told as
+// unchanged: it already holds what the copy would write, or source and
+// target are one file (which opening the target would empty); or the
+// failure has been shown. A copy's open source tells who it is, and the
+// first look at the target serves the same-file test and its open.
+SourceOpen OpenSource(LPCSTR sourcePath, LPCSTR targetPath, INT* source, stage::HeldLook* look)
 {
-    if (message) ShowError(message);
-    if (source >= 0) sys::LZClose(source);
-    if (target >= 0) sys::LZClose(target);
-}
-
-BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
-{
-    // One file by two names is left as it is: opening the target would
-    // empty it. A copy made ahead is committed only where the target is not
-    // its source (its commit refuses that one, which the tests below then
-    // leave); any other copy's open source tells who it is.
-    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
-    OFSTRUCT sourceInfo = {};
-    OFSTRUCT targetInfo = {};
-
-    INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
-    if (source < 0) {
+    OFSTRUCT info = {};
+    *source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &info, OF_READ);
+    if (*source < 0) {
         std::string reason = failure::LastReason();
         if (files::IsSameFile(sourcePath, targetPath)) {
             report::FileUnchanged(targetPath);
-            return TRUE;
+            return SourceOpen::unchanged;
         }
         report::FileBegins(targetPath);
-        ShowUnopenedSource(sourcePath, source, reason.c_str());
-        return FALSE;
+        ShowUnopenedSource(sourcePath, *source, reason.c_str());
+        return SourceOpen::failed;
     }
-    // A target that already holds what the copy would write is left as it
-    // is, as one file by two names is. The first look at the target serves
-    // the others.
-    if (writes::IsUnchanged(source, sourcePath, targetPath) || stage::IsSourceFile(source, targetPath)) {
-        FinishCopy(nullptr, source, -1);
+    if (writes::IsUnchanged(*source, sourcePath, targetPath, look) ||
+        stage::IsSourceFile(*source, targetPath, look)) {
+        FinishCopy(nullptr, *source, -1);
         report::FileUnchanged(targetPath);
-        return TRUE;
+        return SourceOpen::unchanged;
     }
-    if (ahead) ahead->GiveWay();
-    report::FileBegins(targetPath);
+    return SourceOpen::opened;
+}
 
-    INT target = writes::OpenTarget(targetPath, &targetInfo);
+// The staged target; -1 once the failure has been shown and the source
+// closed. A read-only target is made writable for a second try, which
+// looks at the target again; should it fail too, the first open's reason
+// is the one told.
+INT OpenTarget(INT source, LPCSTR targetPath, const stage::HeldLook& look)
+{
+    OFSTRUCT info = {};
+    INT target = writes::OpenTarget(source, targetPath, &info, look);
+    if (target >= 0) return target;
+    std::string reason = failure::LastReason();
+    if (writes::MakeWritable(targetPath) != 0) {
+        report::SetFailureReason(reason.c_str());
+        FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
+                   -1);
+        return -1;
+    }
+    target = writes::OpenTarget(source, targetPath, &info, nullptr);
     if (target < 0) {
-        // Second chance for a read-only target. Should it fail too, the
-        // open's reason is the one told.
-        std::string reason = failure::LastReason();
-        if (writes::MakeWritable(targetPath) != 0) {
-            report::SetFailureReason(reason.c_str());
-            FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
-                       -1);
-            return FALSE;
-        }
-        target = writes::OpenTarget(targetPath, &targetInfo);
-        if (target < 0) {
-            report::KeepSystemReason();
-            FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
-            return FALSE;
-        }
+        report::KeepSystemReason();
+        FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
     }
+    return target;
+}
 
+// The content copied and put in the target's place; both handles closed,
+// and a failure shown.
+BOOL CopyAndPlace(LPCSTR sourcePath, LPCSTR targetPath, INT source, INT target)
+{
     LONG result = sys::LZCopy(source, target);
     if (result >= 0 && PlaceCopy(sourcePath, targetPath, target, &result)) {
         FinishCopy(nullptr, source, target);
@@ -149,4 +145,31 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
                          : CopyFailureMessage(result, sourcePath, targetPath);
     FinishCopy(message, source, target);
     return FALSE;
+}
+
+}  // namespace
+
+void RefuseSource(LPCSTR sourcePath, LPCSTR reason) { ShowUnopenedSource(sourcePath, LZERROR_BADINHANDLE, reason); }
+
+void FinishCopy(LPCSTR message, INT source, INT target)
+{
+    if (message) ShowError(message);
+    if (source >= 0) sys::LZClose(source);
+    if (target >= 0) sys::LZClose(target);
+}
+
+// A copy made ahead is committed only where the target is not its source
+// (its commit refuses that one, which the copy below then leaves).
+BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
+{
+    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
+    INT source = -1;
+    stage::HeldLook look;
+    SourceOpen opened = OpenSource(sourcePath, targetPath, &source, &look);
+    if (opened != SourceOpen::opened) return opened == SourceOpen::unchanged;
+    // Copies made ahead give way before this thread writes a file itself.
+    if (ahead) ahead->GiveWay();
+    report::FileBegins(targetPath);
+    INT target = OpenTarget(source, targetPath, look);
+    return target >= 0 && CopyAndPlace(sourcePath, targetPath, source, target);
 }

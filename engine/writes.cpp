@@ -100,14 +100,14 @@ void SetDryRun(BOOL dryRun)
 
 BOOL IsDryRun() { return g_dryRun; }
 
-INT writes::OpenTarget(LPCSTR target, OFSTRUCT* openInfo)
+INT writes::OpenTarget(INT source, LPCSTR target, OFSTRUCT* openInfo, const stage::HeldLook& look)
 {
     LPSTR name = const_cast<LPSTR>(target);
-    if (!g_dryRun) return stage::Open(name, openInfo);
+    if (!g_dryRun) return stage::Open(source, name, openInfo, look);
     if (g_planned.File(target) || g_planned.InFolder(target))
-        return would::OpenStaged(name, openInfo, would::Seen::inPlan);
-    return would::OpenStaged(name, openInfo,
-                             g_planned.IsWritable(target) ? would::Seen::madeWritable : would::Seen::onDisk);
+        return would::OpenStaged(source, name, openInfo, would::Seen::inPlan);
+    would::Seen seen = g_planned.IsWritable(target) ? would::Seen::madeWritable : would::Seen::onDisk;
+    return would::OpenStaged(source, name, openInfo, seen, seen == would::Seen::onDisk ? look : nullptr);
 }
 
 int writes::MakeWritable(LPCSTR target)
@@ -120,7 +120,7 @@ int writes::MakeWritable(LPCSTR target)
 
 // A file the plan has landed holds what its source held: unchanged where
 // that is this copy's source.
-BOOL writes::IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target)
+BOOL writes::IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target, stage::HeldLook* look)
 {
     if (g_dryRun) {
         if (const files::Identity* landed = g_planned.File(target)) {
@@ -129,7 +129,7 @@ BOOL writes::IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target)
         }
         if (g_planned.InFolder(target)) return FALSE;
     }
-    return landing::IsUnchanged(source, target);
+    return landing::IsUnchanged(source, target, look);
 }
 
 BOOL writes::Landed(INT handle, LPCSTR sourcePath, LPCSTR target)

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/profile_values.h"
 #include "platform/run_lock.h"
+#include "platform/stage.h"
 #include "platform/target_directory.h"
 
 void SetDryRun(BOOL dryRun);
@@ -20,13 +21,15 @@ BOOL IsDryRun();
 
 namespace writes {
 
-// The target staged for a copy (stage::Open), or its plan.
-INT OpenTarget(LPCSTR target, OFSTRUCT* openInfo);
+// The target staged for a copy from the open source (stage::Open), or its
+// plan; look as stage::Open takes it.
+INT OpenTarget(INT source, LPCSTR target, OFSTRUCT* openInfo, const stage::HeldLook& look);
 // The second chance of a read-only target (sys::_chmod with _S_IWRITE).
 int MakeWritable(LPCSTR target);
 // Whether the target already holds what the copy from the open source
-// would give it (landing::IsUnchanged); sourcePath names that source.
-BOOL IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target);
+// would give it (landing::IsUnchanged, which may leave its look in *look);
+// sourcePath names that source.
+BOOL IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target, stage::HeldLook* look);
 // The copy staged as `handle` landed at target from sourcePath: TRUE when
 // it took the place of an entry there (landing::Replaced).
 BOOL Landed(INT handle, LPCSTR sourcePath, LPCSTR target);

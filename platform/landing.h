@@ -3,6 +3,7 @@
 // would change the target at all.
 #pragma once
 
+#include "stage.h"
 #include "wintypes.h"
 
 namespace landing {
@@ -19,10 +20,12 @@ BOOL Replaced(INT target);
 // length its header records) and whose bytes are what the copy would
 // write (a compressed source expanded as LZCopy expands it). The bytes are
 // compared only where size and time match. Nothing is written; the source
-// is read from its start, as LZCopy still reads it afterwards.
-BOOL IsUnchanged(INT source, LPCSTR path);
+// is read from its start, as LZCopy still reads it afterwards. Where *look
+// holds no look at this name, the look taken is left there, for the
+// stage::IsSourceFile and stage::Open of the same name that follow.
+BOOL IsUnchanged(INT source, LPCSTR path, stage::HeldLook* look);
 // The first half of that: a regular file of that size and time, without a
 // look at its bytes.
-BOOL HasSizeAndTime(INT source, LPCSTR path);
+BOOL HasSizeAndTime(INT source, LPCSTR path, stage::HeldLook* look);
 
 }  // namespace landing

@@ -5,6 +5,7 @@
 // What only writing can tell (a full disk, a file in use) is not foreseen.
 #pragma once
 
+#include "stage.h"
 #include "wintypes.h"
 
 namespace would {
@@ -21,7 +22,7 @@ enum class Seen {
     inPlan,        // the plan itself has made its folder or put a file there:
                    // nothing on the disk to look at, the target would be new
 };
-INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, Seen seen);
+INT OpenStaged(INT source, LPSTR fileName, LPOFSTRUCT openInfo, Seen seen, const stage::HeldLook& look = nullptr);
 
 // 0 where sys::_chmod(path, _S_IWRITE) would succeed, else -1.
 int MakeWritable(LPCSTR path);
