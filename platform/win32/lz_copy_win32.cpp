@@ -8,8 +8,6 @@
 
 #include "lz_win32.h"
 #include "platform/failure.h"
-#include "platform/formats/same_content.h"
-#include "platform/landing.h"
 #include "platform/stage.h"
 #include "platform/sys.h"
 
@@ -64,11 +62,6 @@ LONG CopyContent(const Entry& from, const Entry& to)
     return result;
 }
 
-class Discard : public szdd::Writer {
-public:
-    bool Write(const std::uint8_t*, std::size_t) override { return true; }
-};
-
 // What CopyContent would give, read as far as that needs: a compressed
 // source expanded in full, a plain one taken at its size.
 LONG PlanContent(const Entry& from)
@@ -80,15 +73,16 @@ LONG PlanContent(const Entry& from)
         if (!GetFileSizeEx(from.file, &size)) return LZERROR_READ;
         return static_cast<LONG>(std::min<LONGLONG>(size.QuadPart, LONG_MAX));
     }
-    win32_lz::DiskReader reader(from.file, szdd::kHeaderSize);
-    Discard nowhere;
-    szdd::Result result = szdd::Expand(reader, nowhere);
-    if (result.status != szdd::Status::ok) return LZERROR_READ;
-    if (result.written < from.length) {
+    win32_lz::ExpansionReader reader(from.lz.Get());
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[64 * 1024]);
+    std::uint64_t written = 0;
+    for (long count; (count = reader.Read(block.get(), 64 * 1024)) != 0; written += static_cast<std::uint64_t>(count))
+        if (count < 0) return LZERROR_READ;
+    if (written < from.length) {
         SetLastError(0);
         return LZERROR_READ;
     }
-    return static_cast<LONG>(std::min<std::uint64_t>(result.written, LONG_MAX));
+    return static_cast<LONG>(std::min<std::uint64_t>(written, LONG_MAX));
 }
 
 // LZCopy once its handles are checked. A failure keeps the error of the
@@ -119,6 +113,18 @@ win32_lz::DiskReader::DiskReader(HANDLE file, LONGLONG offset) : m_file(file)
 }
 
 win32_lz::DiskReader::~DiskReader() { SetFilePointerEx(m_file, m_was, nullptr, FILE_BEGIN); }
+
+win32_lz::ExpansionReader::ExpansionReader(INT lz) : m_lz(lz), m_ok(::LZSeek(lz, 0, 0) >= 0) {}
+
+win32_lz::ExpansionReader::~ExpansionReader() { ::LZSeek(m_lz, 0, 0); }
+
+long win32_lz::ExpansionReader::Read(std::uint8_t* buffer, std::size_t size)
+{
+    if (!m_ok) return -1;
+    INT wanted = static_cast<INT>(std::min<std::size_t>(size, 1u << 20));
+    INT count = ::LZRead(m_lz, reinterpret_cast<LPSTR>(buffer), wanted);
+    return count < 0 ? -1 : count;
+}
 
 long win32_lz::DiskReader::Read(std::uint8_t* buffer, std::size_t size)
 {

@@ -265,8 +265,8 @@ BOOL landing::IsUnchanged(INT source, LPCSTR path, stage::HeldLook* held)
     if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK) return FALSE;
     win32_lz::DiskReader actual(file.Get(), 0);
     if (from->kind == Kind::compressed) {
-        win32_lz::DiskReader stream(from->file, szdd::kHeaderSize);
-        return same_content::ExpandsTo(stream, actual);
+        win32_lz::ExpansionReader expansion(from->lz.Get());
+        return same_content::SameBytes(expansion, actual);
     }
     win32_lz::DiskReader expected(from->file, 0);
     return same_content::SameBytes(expected, actual);

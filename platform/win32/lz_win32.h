@@ -88,4 +88,20 @@ private:
     bool m_ended = false;
 };
 
+// A compressed source's expansion as LZ32 gives it (LZRead), from its
+// start; LZ32's position goes back to the start when the reader ends, for
+// an LZCopy after it.
+class ExpansionReader : public szdd::Reader {
+public:
+    explicit ExpansionReader(INT lz);
+    ~ExpansionReader();
+    ExpansionReader(const ExpansionReader&) = delete;
+    ExpansionReader& operator=(const ExpansionReader&) = delete;
+    long Read(std::uint8_t* buffer, std::size_t size) override;
+
+private:
+    INT m_lz;
+    bool m_ok;
+};
+
 }  // namespace win32_lz
