@@ -25,6 +25,7 @@ Json StageDocument(const CRunRecord::StageRecord& stage)
         {"files_copied", t.filesCopied},
         {"files_expanded", t.filesExpanded},
         {"files_kept", t.filesKept},
+        {"files_unchanged", t.filesUnchanged},
         {"directories_made", t.directoriesMade},
         {"bytes_written", t.bytesWritten},
         {"values_written", t.valuesWritten},
@@ -64,6 +65,7 @@ Json Document(const RunFacts& facts, const CRunRecord& record)
         {"reason", Utf8(facts.reason)},
         {"status", facts.status},
         {"exit_status", facts.exitStatus},
+        {"dry_run", facts.dryRun},
         {"totals", TotalsDocument(record.GetTotals())},
     };
     Json stages = Json::array();

@@ -20,6 +20,7 @@ struct RunFacts {
     std::string reason;   // what stopped the run; "" for none
     int status = 0;       // the outcome's status, as under /QUIET
     int exitStatus = 0;   // the status the process ends with
+    bool dryRun = false;  // /DRYRUN: the changes are planned, none made
 };
 
 // The document, indented, ending in a line feed; texts as UTF-8, any byte

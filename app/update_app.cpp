@@ -6,6 +6,7 @@
 #include "engine/paths.h"
 #include "engine/post_update.h"
 #include "engine/run_locks.h"
+#include "engine/writes.h"
 #include "main_frame.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -39,6 +40,11 @@ const CUpdateApp::Option kOptions[] = {
      "write the run as one JSON document to this file at its end, replacing what is there",
      CUpdateApp::Option::ReportFile},
     {"/QUIET", nullptr, nullptr, "show no message box; the exit status tells the outcome", CUpdateApp::Option::Quiet},
+    {"/DRYRUN", nullptr, nullptr,
+     "change nothing: tell each change the update would make (new, replaced, expanded, kept, unchanged, mkdir, "
+     "merged, deleted), then its messages and outcome, on Linux on standard output, on Windows in the log "
+     "(/LOG is then required)",
+     CUpdateApp::Option::DryRun},
     {"/WAIT", nullptr, "<seconds>",
      "wait at most this long for another run that shares a directory to end (default 600; 0: do not wait)",
      CUpdateApp::Option::Wait},
@@ -209,6 +215,9 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
         case Option::Quiet:
             m_bQuiet = TRUE;
             break;
+        case Option::DryRun:
+            m_bDryRun = TRUE;
+            break;
         case Option::Wait:
             if (!ReadSeconds(value, &m_dwWaitSeconds)) return FALSE;
             break;
@@ -342,6 +351,7 @@ BOOL CUpdateApp::InitInstance()
     }
     if (!read) return FALSE;
     if (m_lpCmdLine && !*m_lpCmdLine) AfxShowStartHint(UsageText(FALSE).c_str());
+    if (!CheckDryRun()) return FALSE;
     OpenLog();
     if (m_strSystemDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no system directory given");
     if (m_strSourceDir.IsEmpty()) return Stop(Outcome::DirectoryMissing, "no source directory given");
@@ -350,6 +360,19 @@ BOOL CUpdateApp::InitInstance()
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
     SetRetrySeconds(m_nRetrySeconds);
     return StartMainFrame(new CMainFrame(RunWorker, RefreshProgress));
+}
+
+BOOL CUpdateApp::CheckDryRun()
+{
+    SetDryRun(FALSE);
+    if (!m_bDryRun) return TRUE;
+    if (!AfxPlanLinesShown() && m_strLogFile.IsEmpty()) {
+        const char message[] = "A dry run (/DRYRUN) needs a log for its plan: give /LOG and a file";
+        AfxMessageBox(message, MB_ICONERROR);
+        return Stop(Outcome::Refused, message);
+    }
+    SetDryRun(TRUE);
+    return TRUE;
 }
 
 BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
@@ -367,7 +390,8 @@ void CUpdateApp::StartListening()
 {
     std::vector<CUpdateListener*> listeners{&m_record};
     if (m_log.IsOpen()) listeners.push_back(&m_log);
-    int width = m_bQuiet ? 0 : status_line::Width();
+    if (IsDryRun()) listeners.push_back(&m_planLines);
+    int width = m_bQuiet || IsDryRun() ? 0 : status_line::Width();
     if (width > 0) {
         auto now = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -408,6 +432,11 @@ int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_strLastMessage = text;
     }
+    // A dry run tells its messages as lines of the plan, never in a box.
+    if (IsDryRun()) {
+        CPlanLines::Show("message", text, reason.c_str());
+        return 1;  // IDOK
+    }
     if (m_bQuiet) {
         AfxQuietMessage(text);
         return 1;  // IDOK
@@ -435,12 +464,13 @@ int CUpdateApp::ExitInstance()
     BOOL run = !m_bUsage && !m_bVersion;
     if (run) SettleOutcome();
     if (run && !m_strReportFile.IsEmpty()) WriteReport();
-    if (m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings)
-        m_log.Write("outcome", "completed");
-    else
-        m_log.Write("outcome", CString("stopped: ") + m_strOutcomeReason);
+    BOOL completed = m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings;
+    CString outcome = completed ? CString("completed") : CString("stopped: ") + m_strOutcomeReason;
+    m_log.Write("outcome", outcome);
+    if (IsDryRun()) CPlanLines::Show("outcome", outcome, "");
     int status = m_bQuiet ? OutcomeStatus() : 0;
     m_log.Write("summary", SummaryText(m_record.GetTotals(), m_record.ElapsedSeconds(), status).c_str());
+    SetDryRun(FALSE);
     m_log.Close();
     return status;
 }
@@ -525,6 +555,7 @@ void CUpdateApp::WriteReport()
     facts.reason = static_cast<LPCSTR>(m_strOutcomeReason);
     facts.status = OutcomeStatus();
     facts.exitStatus = m_bQuiet ? facts.status : 0;
+    facts.dryRun = IsDryRun() != FALSE;
     std::string document = ReportDocument(facts, m_record);
     if (!path.IsEmpty() && !document.empty() && wholefile::Replace(path, document.data(), document.size())) return;
     std::string reason = path.IsEmpty()       ? "its folder cannot be found from the start directory"

@@ -10,6 +10,7 @@
 
 #include "engine/in_use.h"
 #include "platform/afx.h"
+#include "plan_lines.h"
 #include "progress_line.h"
 #include "run_record.h"
 #include "update_log.h"
@@ -49,7 +50,19 @@ public:
         LPCSTR alias;
         LPCSTR value;
         LPCSTR help;
-        enum Kind { SourceDir, SystemDir, Ignored, LogFile, ReportFile, Quiet, Wait, Retry, Version, Usage } kind;
+        enum Kind {
+            SourceDir,
+            SystemDir,
+            Ignored,
+            LogFile,
+            ReportFile,
+            Quiet,
+            DryRun,
+            Wait,
+            Retry,
+            Version,
+            Usage,
+        } kind;
     };
     static const Option* Options(std::size_t* count);
     // The usage: every option, the environment variables the backend reads
@@ -98,6 +111,7 @@ public:
     CString m_strLogFile;
     CString m_strReportFile;  // /REPORT
     BOOL m_bQuiet = FALSE;
+    BOOL m_bDryRun = FALSE;  // /DRYRUN: the update planned, nothing written
     BOOL m_bUsage = FALSE;    // /?: the usage is shown and nothing else done
     BOOL m_bVersion = FALSE;  // /VERSION: likewise the version
     DWORD m_dwWaitSeconds = 600;
@@ -106,6 +120,8 @@ public:
     CRunRecord m_record;
     // On a terminal, unless /QUIET: the status line during the copy.
     std::unique_ptr<CProgressLine> m_pProgress;
+    // In a dry run where the platform shows its lines: the plan.
+    CPlanLines m_planLines;
 
 private:
     // One option and its value from the front of text; FALSE, text left
@@ -116,6 +132,8 @@ private:
     // FALSE, after its message box, when /SOURCE or /SYSTEM names no
     // directory that can be used; role is "source" or "system".
     BOOL CheckDirectory(LPCSTR role, const CString& directory);
+    // FALSE, after its box, for a dry run whose plan has nowhere to go.
+    BOOL CheckDryRun();
     // A /WAIT value: decimal seconds up to what a 32-bit count of
     // milliseconds holds.
     static BOOL ReadSeconds(const CString& value, DWORD* seconds);

@@ -26,6 +26,7 @@ CString TallyText(const StageTally& tally)
     AddCount(text, tally.filesCopied, "file copied", "files copied");
     AddCount(text, tally.filesExpanded, "expanded", "expanded");
     AddCount(text, tally.filesKept, "kept", "kept");
+    AddCount(text, tally.filesUnchanged, "unchanged", "unchanged");
     AddCount(text, tally.directoriesMade, "directory made", "directories made");
     AddCount(text, tally.bytesWritten, "byte written", "bytes written");
     AddCount(text, tally.valuesWritten, "profile value written", "profile values written");

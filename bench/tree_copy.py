@@ -249,6 +249,17 @@ def small_rows(native_setup, count):
     goal = "at most 0.60x" if count >= 100000 else "at most 0.50x"
     row("%d small files, new, copies made ahead on 4 cores (3 helpers)" % count, ahead["ours"],
         "`cp -r` on the same cores", ahead["cp"], goal, [("four-thread copy", ahead["threads"])], count)
+    # The same update run again: every file found unchanged, none written.
+    first_run = lambda env, cores=(): (lambda: (n.clear(), run(list(cores) + [native, "/SOURCE", update, "/SYSTEM",
+                                                                              n.system], env)))
+    again = rounds_of([
+        ("one thread", first_run(n.one_thread), lambda: n.program(update, n.one_thread)),
+        ("ahead", first_run(n.env, on_cpus), lambda: n.program(update, n.env, on_cpus)),
+    ])
+    row("%d small files, the same update run again (every file unchanged), one thread" % count, again["one thread"],
+        "its first run", new["ours"], "-", [], count)
+    row("%d small files, the same update run again, copies made ahead on 4 cores" % count, again["ahead"],
+        "its first run", ahead["ours"], "-", [], count)
     cpu = lambda runs: median([r[1] + r[2] for r in runs])
     print("| %d small files, CPU time of copies made ahead against one thread's | %.2f s | - | one thread %.2f s "
           "| %.2fx | - | at most 1.5x |" % (count, cpu(ahead["ours"]), cpu(new["ours"]),
@@ -395,6 +406,15 @@ def wine_rows():
             staged.append(run(wine(copy_loop, *mode, "/staged", winpath(source), winpath(target)), env))
         peer, floor = (staged, plain) if not mode else (plain, staged)
         row(label, ours, peer_name, peer, goal, [(floor_name, floor)], wine_files)
+        if not mode:
+            # The same update again onto what it left: every file unchanged.
+            again = []
+            for _ in range(wine_rounds):
+                fresh_target()
+                run(wine(exe, "/SOURCE", winpath(update), "/SYSTEM", winpath(system)), env)
+                again.append(run(wine(exe, "/SOURCE", winpath(update), "/SYSTEM", winpath(system)), env))
+            row("Wine: %d small files, the same update run again (every file unchanged)" % wine_files, again,
+                "its first run", ours, "-", [], wine_files)
 
     ours, peer = [], []
     for _ in range(5):

@@ -5,8 +5,10 @@
 
 #include "paths.h"
 #include "platform/afx.h"
+#include "platform/landing.h"
 #include "platform/stage.h"
 #include "platform/sys.h"
+#include "writes.h"
 
 struct AheadJob {
     enum class State { queued, running, done };
@@ -66,7 +68,12 @@ void Fill(AheadJob& job)
         job.copy.expanded = expanded;
     }
     std::string targetPath = job.targetDir + "\\" + targetName;
-    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0)) {
+    // A target to keep, or one that may be unchanged, is left to the tree
+    // copy's own thread, which compares its bytes in its turn and writes
+    // nothing for it where they are equal.
+    stage::HeldLook look;
+    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
+        landing::HasSizeAndTime(source, targetPath.c_str(), &look)) {
         sys::LZClose(source);
         return;
     }
@@ -88,7 +95,8 @@ void Fill(AheadJob& job)
 
 }  // namespace
 
-CopyAheadPool::CopyAheadPool() : m_wanted(stage::AheadThreads()) {}
+// A dry run stages nothing, so copies nothing ahead.
+CopyAheadPool::CopyAheadPool() : m_wanted(IsDryRun() ? 0 : stage::AheadThreads()) {}
 
 CopyAheadPool::~CopyAheadPool()
 {

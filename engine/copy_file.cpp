@@ -11,6 +11,7 @@
 #include "platform/stage.h"
 #include "platform/sys.h"
 #include "report.h"
+#include "writes.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
     if (!ahead.IsMade() || ahead.targetPath != targetPath || !stage::CommitAhead(ahead.target, sourcePath))
         return FALSE;
     report::FileBegins(targetPath);
-    report::FileWritten(sourcePath, targetPath, ahead.bytes);
+    report::FileWritten(sourcePath, targetPath, ahead.bytes, writes::Landed(ahead.target, sourcePath, targetPath));
     return TRUE;
 }
 
@@ -46,7 +47,7 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
 {
     if (RetryWhileInUse(targetPath, [target] { return stage::Commit(target); })) {
-        report::FileWritten(sourcePath, targetPath, *result);
+        report::FileWritten(sourcePath, targetPath, *result, writes::Landed(target, sourcePath, targetPath));
         return TRUE;
     }
     in_use::Placement placed = in_use::LastFailure() ? in_use::PlaceStaged(target) : in_use::Placement::notPlaced;
@@ -55,7 +56,7 @@ BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
         report::FileMovedAside(sourcePath, targetPath, *result);
         return TRUE;
     case in_use::Placement::atRestart:
-        report::FileReplacedAtRestart(targetPath, *result);
+        report::FileReplacedAtRestart(sourcePath, targetPath, *result);
         return TRUE;
     case in_use::Placement::notOpened:
         *result = LZERROR_BADOUTHANDLE;
@@ -73,26 +74,32 @@ void ShowUnopenedSource(LPCSTR sourcePath, INT result, LPCSTR reason)
     FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, result), -1, -1);
 }
 
-enum class SourceOpen { opened, sameFile, failed };
+enum class SourceOpen { opened, unchanged, failed };
 
-// The copy's source opened, unless source and target are one file (which
-// opening the target would empty) or the failure has been shown. A copy's
-// open source tells who it is, and what IsSourceFile learnt of the target
-// goes to its open.
+// The copy's source opened, unless the target is left as it is, told as
+// unchanged: it already holds what the copy would write, or source and
+// target are one file (which opening the target would empty); or the
+// failure has been shown. A copy's open source tells who it is, and the
+// first look at the target serves the same-file test and its open.
 SourceOpen OpenSource(LPCSTR sourcePath, LPCSTR targetPath, INT* source, stage::HeldLook* look)
 {
     OFSTRUCT info = {};
     *source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &info, OF_READ);
     if (*source < 0) {
         std::string reason = failure::LastReason();
-        if (files::IsSameFile(sourcePath, targetPath)) return SourceOpen::sameFile;
+        if (files::IsSameFile(sourcePath, targetPath)) {
+            report::FileUnchanged(targetPath);
+            return SourceOpen::unchanged;
+        }
         report::FileBegins(targetPath);
         ShowUnopenedSource(sourcePath, *source, reason.c_str());
         return SourceOpen::failed;
     }
-    if (stage::IsSourceFile(*source, targetPath, look)) {
+    if (writes::IsUnchanged(*source, sourcePath, targetPath, look) ||
+        stage::IsSourceFile(*source, targetPath, look)) {
         FinishCopy(nullptr, *source, -1);
-        return SourceOpen::sameFile;
+        report::FileUnchanged(targetPath);
+        return SourceOpen::unchanged;
     }
     return SourceOpen::opened;
 }
@@ -104,16 +111,16 @@ SourceOpen OpenSource(LPCSTR sourcePath, LPCSTR targetPath, INT* source, stage::
 INT OpenTarget(INT source, LPCSTR targetPath, const stage::HeldLook& look)
 {
     OFSTRUCT info = {};
-    INT target = stage::Open(source, const_cast<LPSTR>(targetPath), &info, look);
+    INT target = writes::OpenTarget(source, targetPath, &info, look);
     if (target >= 0) return target;
     std::string reason = failure::LastReason();
-    if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
+    if (writes::MakeWritable(targetPath) != 0) {
         report::SetFailureReason(reason.c_str());
         FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
                    -1);
         return -1;
     }
-    target = stage::Open(source, const_cast<LPSTR>(targetPath), &info);
+    target = writes::OpenTarget(source, targetPath, &info, nullptr);
     if (target < 0) {
         report::KeepSystemReason();
         FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
@@ -157,11 +164,12 @@ void FinishCopy(LPCSTR message, INT source, INT target)
 BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
 {
     if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
-    if (ahead) ahead->GiveWay();
     INT source = -1;
     stage::HeldLook look;
     SourceOpen opened = OpenSource(sourcePath, targetPath, &source, &look);
-    if (opened != SourceOpen::opened) return opened == SourceOpen::sameFile;
+    if (opened != SourceOpen::opened) return opened == SourceOpen::unchanged;
+    // Copies made ahead give way before this thread writes a file itself.
+    if (ahead) ahead->GiveWay();
     report::FileBegins(targetPath);
     INT target = OpenTarget(source, targetPath, look);
     return target >= 0 && CopyAndPlace(sourcePath, targetPath, source, target);

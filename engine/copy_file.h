@@ -7,9 +7,11 @@
 
 struct CopiedAhead;
 
-// TRUE when copied, or when source and target are one file, which is then
-// left as it is. FALSE once the reason has been shown and every handle
-// closed. The source may be a bare name in the current directory; the
+// TRUE when copied, or when the target is left as it is: source and target
+// are one file, or the target already holds what the copy would give it
+// (writes::IsUnchanged). Each is told as its change. FALSE once the reason
+// has been shown and every handle closed. The source may be a bare name in
+// the current directory; the
 // target is a full path in a directory that exists. A copy made ahead for
 // this target, when given, is committed in place of a copy where its
 // commit succeeds; otherwise the file is copied as without it.

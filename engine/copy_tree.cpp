@@ -14,6 +14,7 @@
 #include "platform/sys.h"
 #include "platform/target_directory.h"
 #include "report.h"
+#include "writes.h"
 
 BOOL g_bAbort = FALSE;
 
@@ -79,8 +80,8 @@ BOOL CopyFileEntry(LPSTR name, LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExis
         if (ExpandedName(name, ahead, expandedName) == 1 && !JoinEntry(targetPath, targetDir, expandedName))
             return FALSE;
     }
-    if (keepExisting && sys::_access(targetPath, 0) == 0) {
-        report::FileKept();
+    if (keepExisting && writes::Exists(targetPath)) {
+        report::FileKept(targetPath);
         return TRUE;
     }
     if (CopyOneFile(name, targetPath, ahead)) return TRUE;
@@ -229,14 +230,14 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     // Every file of the level lands in the directory held here. One behind
     // a link not to be trusted counts, as one that cannot be made, as not
     // there: this tree is left out.
-    files::TargetDirectory target(targetDir);
+    writes::TargetFolder target(targetDir);
     if (!target.IsThere()) {
         report::KeepSystemReason();
         ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
         sys::SetCurrentDirectoryA("..");
         return;
     }
-    if (target.WasMade()) report::DirectoryMade();
+    if (target.WasMade()) report::DirectoryMade(targetDir);
 
     sys::FindData entry;
     Enumeration enumeration(&entry);

@@ -15,6 +15,7 @@
 #include "report.h"
 #include "run_locks.h"
 #include "terminal_package.h"
+#include "writes.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ CString ReportedDirectory(UINT (*get)(LPSTR, UINT))
 // was not there.
 void DeleteRetiredLibrary(LPCSTR path)
 {
-    if (RetryWhileInUse(path, [path] { return sys::DeleteFileA(path); })) {
-        report::FileDeleted();
+    if (RetryWhileInUse(path, [path] { return writes::Delete(path); })) {
+        report::FileDeleted(path);
         return;
     }
     in_use::Placement placed = in_use::LastFailure() ? in_use::PlaceDeleted(path) : in_use::Placement::notPlaced;
@@ -94,8 +95,9 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
         definition.push_back({section, keyNames, g_szMessage});
     }
-    if (profile::WriteValuesTogether(definition, installedFile)) {
+    if (writes::WriteProfileValues(definition, installedFile)) {
         for (std::size_t i = 0; i < definition.size(); ++i) report::ValueWritten();
+        report::DefinitionMerged(keyNames, installedFile);
         return;
     }
     std::string reason = failure::LastReason();

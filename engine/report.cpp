@@ -109,19 +109,81 @@ void TellInUse(LPCSTR path, LPCSTR what, LPCSTR reason)
     for (CUpdateListener* listener : g_listeners) listener->OnInUse(path, what, reason);
 }
 
+void TellChange(Change change, LPCSTR path, LPCSTR detail)
+{
+    for (CUpdateListener* listener : g_listeners) listener->OnChange(change, path, detail);
+}
+
+BOOL IsExpansion(LPCSTR source, LPCSTR target)
+{
+    return !SameNameIgnoringCase(LastComponent(source), LastComponent(target));
+}
+
+// A bare name joined to the folder the tree copy reads; else as given.
+std::string FullSourcePath(LPCSTR source)
+{
+    BOOL bare = std::strpbrk(source, "\\/:") == nullptr;
+    return bare && !t_sourceFolder.empty() ? t_sourceFolder + "\\" + source : std::string(source);
+}
+
+// The change of a copy that landed: under an expanded name, else over an
+// entry that was there or as a new one.
+void TellLanded(LPCSTR source, LPCSTR target, BOOL replaced)
+{
+    if (IsExpansion(source, target))
+        TellChange(Change::expanded, target, FullSourcePath(source).c_str());
+    else
+        TellChange(replaced ? Change::replaced : Change::created, target, "");
+}
+
 void CountWritten(LPCSTR source, LPCSTR target, LONG bytes)
 {
     ++g_tally.filesCopied;
-    if (!SameNameIgnoringCase(LastComponent(source), LastComponent(target))) ++g_tally.filesExpanded;
+    if (IsExpansion(source, target)) ++g_tally.filesExpanded;
     if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
 }
 
 }  // namespace
 
-void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes)
+void report::FileWritten(LPCSTR source, LPCSTR target, LONG bytes, BOOL replaced)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     CountWritten(source, target, bytes);
+    TellLanded(source, target, replaced);
+}
+
+void report::FileUnchanged(LPCSTR target)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesUnchanged;
+    TellChange(Change::unchanged, target, "");
+}
+
+void report::FileKept(LPCSTR target)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesKept;
+    TellChange(Change::kept, target, "");
+}
+
+void report::DirectoryMade(LPCSTR directory)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.directoriesMade;
+    TellChange(Change::madeDirectory, directory, "");
+}
+
+void report::DefinitionMerged(LPCSTR key, LPCSTR file)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    TellChange(Change::merged, file, key);
+}
+
+void report::FileDeleted(LPCSTR path)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_tally.filesDeleted;
+    TellChange(Change::deleted, path, "");
 }
 
 void report::InUse(LPCSTR path, LPCSTR what, LPCSTR reason)
@@ -136,6 +198,7 @@ void report::FileMovedAside(LPCSTR source, LPCSTR target, LONG bytes)
     CountWritten(source, target, bytes);
     ++g_tally.filesMovedAside;
     TellInUse(target, "moved aside", "");
+    TellLanded(source, target, TRUE);
 }
 
 void report::LibraryMovedAside(LPCSTR path)
@@ -143,15 +206,17 @@ void report::LibraryMovedAside(LPCSTR path)
     std::lock_guard<std::mutex> hold(g_lock);
     ++g_tally.filesMovedAside;
     TellInUse(path, "moved aside", "");
+    TellChange(Change::deleted, path, "");
 }
 
-void report::FileReplacedAtRestart(LPCSTR target, LONG bytes)
+void report::FileReplacedAtRestart(LPCSTR source, LPCSTR target, LONG bytes)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     ++g_tally.filesReplacedAtRestart;
     if (bytes > 0) g_tally.bytesWritten += static_cast<unsigned long long>(bytes);
     g_restartPending = true;
     TellInUse(target, "replaced at restart", "");
+    TellLanded(source, target, TRUE);
 }
 
 void report::FileDeletedAtRestart(LPCSTR path)
@@ -160,6 +225,7 @@ void report::FileDeletedAtRestart(LPCSTR path)
     ++g_tally.filesDeletedAtRestart;
     g_restartPending = true;
     TellInUse(path, "deleted at restart", "");
+    TellChange(Change::deleted, path, "");
 }
 
 BOOL report::RestartPending() { return g_restartPending; }
@@ -209,10 +275,8 @@ std::string ChangeText(Change change, LPCSTR path, LPCSTR detail)
 void report::Changed(Change change, LPCSTR path, LPCSTR detail)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    for (CUpdateListener* listener : g_listeners) listener->OnChange(change, path, detail ? detail : "");
+    TellChange(change, path, detail ? detail : "");
 }
-
-void report::FileKept() { Count(&StageTally::filesKept); }
 
 void report::Warning(LPCSTR text, LPCSTR reason)
 {
@@ -220,11 +284,7 @@ void report::Warning(LPCSTR text, LPCSTR reason)
     for (CUpdateListener* listener : g_listeners) listener->OnWarning(text, reason);
 }
 
-void report::DirectoryMade() { Count(&StageTally::directoriesMade); }
-
 void report::ValueWritten() { Count(&StageTally::valuesWritten); }
-
-void report::FileDeleted() { Count(&StageTally::filesDeleted); }
 
 report::SourceFolder::SourceFolder(LPCSTR folder) : m_outer(t_sourceFolder) { t_sourceFolder = folder; }
 
@@ -232,8 +292,8 @@ report::SourceFolder::~SourceFolder() { t_sourceFolder = m_outer; }
 
 void report::SetFailurePath(LPCSTR source)
 {
-    BOOL bare = std::strpbrk(source, "\\/:") == nullptr;
-    t_failurePath = bare && !t_sourceFolder.empty() ? t_sourceFolder + "\\" + source : std::string();
+    std::string full = FullSourcePath(source);
+    t_failurePath = full != source ? full : std::string();
 }
 
 std::string report::TakeFailurePath()

@@ -13,6 +13,7 @@ struct StageTally {
     unsigned long long filesCopied = 0;
     unsigned long long filesExpanded = 0;  // of those copied, landed under an expanded name
     unsigned long long filesKept = 0;      // left alone in keep-existing mode
+    unsigned long long filesUnchanged = 0;  // already as the copy would make them, left alone
     unsigned long long directoriesMade = 0;
     unsigned long long bytesWritten = 0;
     unsigned long long valuesWritten = 0;  // profile values
@@ -83,23 +84,32 @@ BOOL Stage(LPCSTR stage, Work work)
     return completed;
 }
 
-// From the copy machinery. A copy counts as expanded when the target's name
-// differs from the source's.
+// From the copy machinery, each with its change (OnChange). A copy counts
+// as expanded when the target's name differs from the source's; the
+// change then names the source by its full path (a bare name joined to
+// the SourceFolder). replaced: the commit took the place of an entry at
+// the target's name, rather than making a new one.
 void FileBegins(LPCSTR target);
-void FileWritten(LPCSTR source, LPCSTR target, LONG bytes);
-void FileKept();
-void DirectoryMade();
+void FileWritten(LPCSTR source, LPCSTR target, LONG bytes, BOOL replaced);
+void FileUnchanged(LPCSTR target);
+void FileKept(LPCSTR target);
+void DirectoryMade(LPCSTR directory);
 void ValueWritten();
-void FileDeleted();
+// One delimiter definition, whose values landed together: one change.
+void DefinitionMerged(LPCSTR key, LPCSTR file);
+void FileDeleted(LPCSTR path);
 
 // One change, told to every listener (OnChange).
 void Changed(Change change, LPCSTR path, LPCSTR detail = "");
 
-// Files in use: the first refusal, and what became of the file.
+// Files in use: the first refusal, and what became of the file. Each is
+// then told as the change it comes to: a copy moved aside or replaced at
+// restart as replaced (or expanded), a library moved aside or deleted at
+// restart as deleted; the in-use line before it says when.
 void InUse(LPCSTR path, LPCSTR what, LPCSTR reason);
 void FileMovedAside(LPCSTR source, LPCSTR target, LONG bytes);  // a copy that landed so
 void LibraryMovedAside(LPCSTR path);                            // a deletion
-void FileReplacedAtRestart(LPCSTR target, LONG bytes);
+void FileReplacedAtRestart(LPCSTR source, LPCSTR target, LONG bytes);
 void FileDeletedAtRestart(LPCSTR path);
 // TRUE once a file of this run waits for a restart to be replaced or
 // deleted (a file moved aside does not: its new content is in place).

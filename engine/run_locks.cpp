@@ -9,6 +9,7 @@
 #include "message.h"
 #include "platform/run_lock.h"
 #include "report.h"
+#include "writes.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ LockResult CRunLocks::Take(const std::vector<CString>& directories)
 {
     std::vector<std::pair<std::unique_ptr<locks::RunLock>, CString>> locks;
     for (const CString& directory : directories) {
-        auto lock = std::make_unique<locks::RunLock>(directory);
+        // A dry run's lock is shared, and makes no directory.
+        auto lock = std::make_unique<locks::RunLock>(directory, IsDryRun());
+        if (writes::LockMadeFolder(*lock, directory)) report::DirectoryMade(directory);
         if (!lock->IsOpen()) {
             report::KeepSystemReason();
             ShowError(

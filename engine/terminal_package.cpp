@@ -7,6 +7,7 @@
 #include "message.h"
 #include "paths.h"
 #include "platform/sys.h"
+#include "report.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ CString ReadPackageValue(const TerminalPackage& package, LPCSTR section, LPCSTR 
 // (letter case ignored); by identity, the file copy itself sees to it.
 BOOL CopyExecutable(const TerminalPackage& package, const CString& executableDir, const CString& codeDir)
 {
-    if (sys::_mbsicmp(codeDir, executableDir) == 0) return TRUE;
+    if (sys::_mbsicmp(codeDir, executableDir) == 0) {
+        report::FileUnchanged(codeDir + package.executable);
+        return TRUE;
+    }
     // The source path is the one with a limit; the target has none.
     CString source = executableDir + package.executable;
     if (!PathFits(source)) {

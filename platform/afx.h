@@ -121,6 +121,11 @@ void AfxQuietMessage(LPCSTR text);
 // AfxMessageBox.
 void AfxShowText(LPCSTR consoleText, LPCSTR boxText);
 
+// A line of a dry run's plan: on POSIX written to standard output, where
+// AfxPlanLinesShown is TRUE; on Windows nowhere (the plan goes to the log).
+BOOL AfxPlanLinesShown();
+void AfxShowPlanLine(LPCSTR line);
+
 // Text for a person who started the program without arguments: on POSIX
 // written to standard error; on Windows, started by its updater, nothing.
 void AfxShowStartHint(LPCSTR consoleText);

@@ -54,6 +54,10 @@ void AfxShowText(LPCSTR consoleText, LPCSTR boxText) { afx_backend::ShowText(con
 
 void AfxShowStartHint(LPCSTR consoleText) { afx_backend::ShowStartHint(consoleText); }
 
+BOOL AfxPlanLinesShown() { return afx_backend::PlanLinesShown(); }
+
+void AfxShowPlanLine(LPCSTR line) { afx_backend::ShowPlanLine(line); }
+
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            void* /*security*/)
 {

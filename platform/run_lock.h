@@ -15,10 +15,16 @@ namespace locks {
 // directory that does not exist yet is made first where its parent exists,
 // else locked through the nearest one above it that does. Win32: a named
 // mutex of the directory's full path. Used by one thread.
+//
+// A shared lock (a dry run's) makes no directory and keeps out no other
+// shared one, only a run that writes. POSIX: a shared flock. Win32 named
+// mutexes have no shared form: Take waits as for the mutex, then lets it
+// go at once, so that the plan begins after a writing run has ended and
+// holds back none that starts later.
 class RunLock {
 public:
     // Opens the lock of directory; nothing is taken yet.
-    explicit RunLock(LPCSTR directory);
+    explicit RunLock(LPCSTR directory, BOOL shared = FALSE);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
@@ -32,11 +38,16 @@ public:
     // Takes the lock, waiting at most milliseconds for its holder; TRUE
     // once it is held (until the object ends).
     BOOL Take(DWORD milliseconds);
+    // POSIX: TRUE when the constructor made the directory (shared: when it
+    // is missing, for a lock that writes would make it); Win32 makes none.
+    BOOL MadeDirectory() const { return m_made; }
 
 private:
     std::intptr_t m_handle;
     std::string m_key;
     BOOL m_held = FALSE;
+    BOOL m_shared = FALSE;
+    BOOL m_made = FALSE;
 };
 
 }  // namespace locks

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/start_directory.h"
 #include "platform/sys.h"
+#include "platform/would.h"
 #include "staged_file.h"
 #include "system_calls.h"
 #include "target_folders.h"
@@ -57,21 +58,70 @@ int sys::_mkdir(const char* path)
     return 0;
 }
 
+namespace {
+
+// The entry whose mode _chmod changes: in its folder, never a link. -1,
+// the reason kept, where there is none.
+int ModeEntry(const char* path, posix::FolderFd* folder, std::string* name, struct stat* info)
+{
+    std::string native = NativePath(path);
+    *name = posix::NamePart(native);
+    *folder = posix::OpenFolder(posix::DirectoryPart(native));
+    if (!*folder) return Failed(errno, -1);
+    if (name->empty()) return Failed(EISDIR, -1);
+    if (fstatat((*folder)->Get(), name->c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) return Failed(errno, -1);
+    if (S_ISLNK(info->st_mode)) return Failed(EPERM, -1);
+    return 0;
+}
+
+}  // namespace
+
 // Never through a link, at the name or on the way to it: a link planted
 // there must not hand another file's permissions to whoever planted it.
 int sys::_chmod(const char* path, int mode)
 {
-    std::string native = NativePath(path);
-    std::string name = posix::NamePart(native);
-    posix::FolderFd folder = posix::OpenFolder(posix::DirectoryPart(native));
-    if (!folder) return Failed(errno, -1);
-    if (name.empty()) return Failed(EISDIR, -1);
+    posix::FolderFd folder;
+    std::string name;
     struct stat info;
-    if (fstatat(folder->Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Failed(errno, -1);
-    if (S_ISLNK(info.st_mode)) return Failed(EPERM, -1);
+    if (ModeEntry(path, &folder, &name, &info) != 0) return -1;
     mode_t bits = info.st_mode & 07777;
     bits = (mode & _S_IWRITE) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     return posix::calls::FChmodAt(folder->Get(), name.c_str(), bits) == 0 ? 0 : Failed(errno, -1);
+}
+
+// Only the file's owner, or root, may change its mode.
+int would::MakeWritable(LPCSTR path)
+{
+    posix::FolderFd folder;
+    std::string name;
+    struct stat info;
+    if (ModeEntry(path, &folder, &name, &info) != 0) return -1;
+    if (geteuid() != 0 && info.st_uid != geteuid()) return Failed(EPERM, -1);
+    return 0;
+}
+
+namespace {
+
+// What DeleteFileA refuses before it unlinks: nothing there, a directory,
+// a read-only file.
+BOOL MayDelete(const std::string& native)
+{
+    struct stat info;
+    if (lstat(native.c_str(), &info) != 0) return Failed(errno, FALSE);
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, FALSE);
+    if (posix::IsReadOnly(native)) return Failed(EACCES, FALSE);
+    return TRUE;
+}
+
+}  // namespace
+
+// As DeleteFileA refuses, and where the folder may not be written.
+BOOL would::Delete(LPCSTR path)
+{
+    std::string native = NativePath(path);
+    if (!MayDelete(native)) return FALSE;
+    if (access(posix::DirectoryPart(native).c_str(), W_OK | X_OK) != 0) return Failed(errno, FALSE);
+    return TRUE;
 }
 
 namespace {
@@ -144,10 +194,7 @@ BOOL sys::SetCurrentDirectoryA(LPCSTR path)
 BOOL sys::DeleteFileA(LPCSTR path)
 {
     std::string native = NativePath(path);
-    struct stat info;
-    if (lstat(native.c_str(), &info) != 0) return Failed(errno, FALSE);
-    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, FALSE);
-    if (posix::IsReadOnly(native)) return Failed(EACCES, FALSE);
+    if (!MayDelete(native)) return FALSE;
     if (unlink(native.c_str()) != 0) return Failed(errno, FALSE);
     posix::NoteRemoved(native);
     return TRUE;

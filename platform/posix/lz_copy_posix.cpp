@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
 #include "block_writer.h"
 #include "lz_posix.h"
 #include "platform/failure.h"
+#include "platform/formats/same_content.h"
 #include "platform/sys.h"
 #include "system_calls.h"
 
@@ -144,12 +146,39 @@ LONG CopyContent(const LzEntry& from, int to)
     }
 }
 
+// Writes nothing and keeps nothing.
+class Discard : public szdd::Writer {
+public:
+    bool Write(const std::uint8_t*, std::size_t) override { return true; }
+};
+
+// What CopyContent would give, read as far as that needs: a compressed
+// source expanded in full, a plain one taken at its size.
+LONG PlanContent(const LzEntry& from)
+{
+    if (from.kind != LzKind::compressed) {
+        if (from.kind != LzKind::plain) return CopyContent(from, -1);
+        return static_cast<LONG>(std::min<off_t>(from.info.st_size, LONG_MAX));
+    }
+    FdReader reader(from, szdd::kHeaderSize);
+    Discard nowhere;
+    szdd::Result result = szdd::Expand(reader, nowhere);
+    if (result.status != szdd::Status::ok) return LZERROR_READ;
+    if (result.written < from.header.length) {
+        errno = 0;
+        return LZERROR_READ;
+    }
+    return static_cast<LONG>(std::min<std::uint64_t>(result.written, LONG_MAX));
+}
+
 // LZCopy once its handles are checked. A failure keeps the errno of the
-// read or write that failed; the copy's other calls leave errno alone.
+// read or write that failed; the copy's other calls leave errno alone. A
+// dry run's target is written nothing.
 LONG CopyOpenFiles(LzEntry* from, LzEntry* to)
 {
     errno = 0;
-    LONG result = CopyContent(*from, to->Fd());
+    LONG result = to->planned ? PlanContent(*from) : CopyContent(*from, to->Fd());
+    if (to->planned && result >= 0) return result;
     if (result >= 0) {
         CopyAttributes(*from, to);
     } else if (errno != 0) {
@@ -163,3 +192,14 @@ LONG CopyOpenFiles(LzEntry* from, LzEntry* to)
 }  // namespace
 
 LONG sys::LZCopy(INT source, INT target) { return posix::LzHandles().Copy(source, target, CopyOpenFiles); }
+
+bool posix::HoldsCopyOf(const LzEntry& from, int fd)
+{
+    FdReader actual(fd, 0);
+    if (from.kind == LzKind::compressed) {
+        FdReader stream(from, szdd::kHeaderSize);
+        return same_content::ExpandsTo(stream, actual);
+    }
+    FdReader expected(from, 0);
+    return same_content::SameBytes(expected, actual);
+}

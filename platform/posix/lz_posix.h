@@ -59,6 +59,10 @@ struct LzEntry {
     std::string aheadName;
     dev_t sourceDevice = 0;
     ino_t sourceInode = 0;
+    // A target of a dry run: nothing behind it. replaced: what its commit
+    // did (or, planned, would do).
+    bool planned = false;
+    bool replaced = false;
 
     int Fd() const { return staged ? staged->Fd() : fd.Get(); }
 };
@@ -80,5 +84,9 @@ bool StatSource(LPCSTR name, struct stat* info);
 
 // pread, again where a signal cut it short.
 ssize_t ReadAt(int fd, std::uint8_t* buffer, std::size_t size, off_t offset);
+
+// TRUE when the file open as `fd`, read from its start, holds exactly what
+// LZCopy would write from the source `from` (a compressed one expanded).
+bool HoldsCopyOf(const LzEntry& from, int fd);
 
 }  // namespace posix

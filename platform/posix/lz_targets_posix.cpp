@@ -14,7 +14,9 @@
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/landing.h"
 #include "platform/stage.h"
+#include "platform/would.h"
 #include "system_calls.h"
 #include "target_folders.h"
 
@@ -100,7 +102,7 @@ struct TargetCheck {
 // Refused as OpenTarget refuses: a directory, a read-only file, a file the
 // process may not write; also a FIFO or a socket. A link at the name is
 // replaced, not followed.
-TargetCheck CheckStagedTarget(const TargetLook& look)
+TargetCheck CheckStagedTarget(const TargetLook& look, bool madeWritable = false)
 {
     TargetCheck check;
     auto refuse = [&check](WORD error, int cause) {
@@ -119,6 +121,10 @@ TargetCheck CheckStagedTarget(const TargetLook& look)
     }
     if (check.exists && !S_ISREG(check.info.st_mode))
         return refuse(kErrorAccessDenied, S_ISDIR(check.info.st_mode) ? EISDIR : ENXIO);
+    if (madeWritable) {
+        check.verdict = TargetCheck::stage;
+        return check;
+    }
     if (check.exists && (check.info.st_mode & S_IWUSR) == 0) return refuse(kErrorAccessDenied, EACCES);
     if (check.exists && faccessat(look.At(), look.Relative(), W_OK, AT_EACCESS) != 0)
         return refuse(OpenError(errno, true), errno);
@@ -146,6 +152,28 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook
     if (!made) return RefuseOpen(openInfo, fileName, OpenError(errno, true), errno);
     if (ahead) entry->aheadName = fileName;
     return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// What OpenStaged would do, nothing made: refused as it would refuse, else
+// a planned target, replacing whatever is at the name (a link, a device).
+INT OpenPlanned(LPSTR fileName, LPOFSTRUCT openInfo, const TargetLook& look, bool madeWritable)
+{
+    TargetCheck check = CheckStagedTarget(look, madeWritable);
+    if (check.verdict == TargetCheck::refuse) return RefuseOpen(openInfo, fileName, check.error, check.cause);
+    if (check.verdict == TargetCheck::stage && !look.directory && !look.leaf.empty())
+        return RefuseOpen(openInfo, fileName, OpenError(look.directoryError, true), look.directoryError);
+    auto entry = std::make_unique<LzEntry>();
+    entry->planned = true;
+    entry->replaced = look.exists;
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// The look the caller holds where it is of this name, else a new one, then
+// held for it.
+const TargetLook& HeldFor(LPCSTR fileName, stage::HeldLook* held)
+{
+    if (!*held || (*held)->name != fileName) *held = std::make_shared<const TargetLook>(LookAtTarget(fileName));
+    return **held;
 }
 
 // A target staged ahead is looked at again as the staged open looks at it,
@@ -186,13 +214,15 @@ INT stage::Open(INT source, LPSTR fileName, LPOFSTRUCT openInfo, const HeldLook&
     return OpenStaged(fileName, openInfo, false, LookFor(fileName, look), NewTargetMode(source));
 }
 
-// Who the target is, by the look a staged open of it takes next.
+// Who the target is, by the look a staged open of it takes next (or one
+// of the same name held already).
 BOOL stage::IsSourceFile(INT source, LPCSTR path, HeldLook* held)
 {
     const LzEntry* from = posix::LzHandles().Find(source);
     if (!from || from->IsTarget()) return FALSE;
     if (!from->twinOf.empty()) return files::IsSameFile(from->twinOf.c_str(), path);
-    auto look = std::make_shared<const TargetLook>(LookAtTarget(path));
+    HeldLook look = held && *held && (*held)->name == path ? *held : nullptr;
+    if (!look) look = std::make_shared<const TargetLook>(LookAtTarget(path));
     bool same = false;
     if (look->exists) {
         struct stat followed = look->info;
@@ -224,11 +254,57 @@ BOOL stage::Commit(INT target)
 {
     LzEntry* to = posix::LzHandles().Find(target);
     if (!to || to->kind != LzKind::target) return FALSE;
+    if (to->planned) return TRUE;
     if (to->staged && to->staged->IsAhead() && !RecheckAhead(to)) {
         failure::KeepNone();
         return FALSE;
     }
-    if (!to->staged || to->staged->Commit(to->sourceMode)) return TRUE;
-    failure::KeepSystemError(errno);
-    return FALSE;
+    // A device is written as it is, in the place of itself.
+    if (!to->staged) return to->replaced = true;
+    if (!to->staged->Commit(to->sourceMode)) {
+        failure::KeepSystemError(errno);
+        return FALSE;
+    }
+    to->replaced = to->staged->Replaced();
+    return TRUE;
+}
+
+BOOL landing::Replaced(INT target)
+{
+    const LzEntry* to = posix::LzHandles().Find(target);
+    return to && to->kind == LzKind::target && to->replaced;
+}
+
+INT would::OpenStaged(INT, LPSTR fileName, LPOFSTRUCT openInfo, Seen seen, const stage::HeldLook& look)
+{
+    if (seen == Seen::inPlan) {
+        auto entry = std::make_unique<LzEntry>();
+        entry->planned = true;
+        return StoreTarget(std::move(entry), openInfo, fileName);
+    }
+    return OpenPlanned(fileName, openInfo, LookFor(fileName, look), seen == Seen::madeWritable);
+}
+
+BOOL landing::HasSizeAndTime(INT source, LPCSTR path, stage::HeldLook* held)
+{
+    const LzEntry* from = posix::LzHandles().Find(source);
+    if (!from || (from->kind != LzKind::plain && from->kind != LzKind::compressed)) return FALSE;
+    const TargetLook& look = HeldFor(path, held);
+    off_t size = from->kind == LzKind::compressed ? static_cast<off_t>(from->header.length) : from->info.st_size;
+    return look.exists && S_ISREG(look.info.st_mode) && look.info.st_size == size &&
+           look.info.st_mtim.tv_sec == from->info.st_mtim.tv_sec &&
+           look.info.st_mtim.tv_nsec == from->info.st_mtim.tv_nsec;
+}
+
+// The file opened is the one looked at.
+BOOL landing::IsUnchanged(INT source, LPCSTR path, stage::HeldLook* held)
+{
+    if (!HasSizeAndTime(source, path, held)) return FALSE;
+    const TargetLook& look = **held;
+    UniqueFd target(openat(look.At(), look.Relative(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!target.Valid() || fstat(target.Get(), &opened) != 0 || opened.st_dev != look.info.st_dev ||
+        opened.st_ino != look.info.st_ino)
+        return FALSE;
+    return posix::HoldsCopyOf(*posix::LzHandles().Find(source), target.Get());
 }

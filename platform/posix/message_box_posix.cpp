@@ -54,6 +54,12 @@ void afx_backend::ShowQuietMessage(LPCSTR caption, LPCSTR text) { WriteMessageLi
 
 void afx_backend::ShowText(LPCSTR consoleText, LPCSTR) { WriteAll(STDOUT_FILENO, consoleText); }
 
+BOOL afx_backend::PlanLinesShown() { return TRUE; }
+
+// Shown as the log shows text from outside, so that no byte steers a
+// terminal.
+void afx_backend::ShowPlanLine(LPCSTR line) { WriteAll(STDOUT_FILENO, PrintableText(line) + '\n'); }
+
 void afx_backend::ShowStartHint(LPCSTR consoleText)
 {
     std::lock_guard<std::mutex> hold(g_stderrLock);

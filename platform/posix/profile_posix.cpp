@@ -22,6 +22,7 @@
 #include "platform/formats/profile_file.h"
 #include "platform/profile_values.h"
 #include "platform/sys.h"
+#include "platform/would.h"
 #include "staged_file.h"
 #include "system_calls.h"
 #include "unique_fd.h"
@@ -425,6 +426,24 @@ BOOL Kept(BOOL written)
 }
 
 }  // namespace
+
+// As WriteProfile refuses, and where its new file could not be made in
+// the file's folder.
+BOOL would::WriteProfile(LPCSTR fileName)
+{
+    errno = 0;
+    std::string path = ProfilePath(fileName);
+    UniqueFd file;
+    struct stat info;
+    Load load = OpenProfile(path, file, info);
+    if (load == Load::Failed) return Kept(FALSE);
+    if (load == Load::Read && (info.st_mode & S_IWUSR) == 0) {
+        errno = EACCES;
+        return Kept(FALSE);
+    }
+    if (access(posix::DirectoryPart(path).c_str(), W_OK | X_OK) != 0) return Kept(FALSE);
+    return TRUE;
+}
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {

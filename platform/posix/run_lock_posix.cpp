@@ -19,13 +19,16 @@ namespace {
 int OpenDirectory(const std::string& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); }
 
 // The directory at path, made first when it is missing and its parent is
-// there; else (also where it cannot be made) the nearest directory above
-// it that exists.
-int OpenLockedDirectory(std::string path)
+// there (unless shared: *made then tells that it is missing); else (also
+// where it cannot be made) the nearest directory above it that exists.
+int OpenLockedDirectory(std::string path, bool shared, BOOL* made)
 {
     int fd = OpenDirectory(path);
     if (fd >= 0 || errno != ENOENT) return fd;
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+    if (shared) {
+        *made = TRUE;
+    } else if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+        *made = errno != EEXIST;
         fd = OpenDirectory(path);
         if (fd >= 0 || errno != ENOENT) return fd;
     }
@@ -43,11 +46,11 @@ int OpenLockedDirectory(std::string path)
 
 }  // namespace
 
-locks::RunLock::RunLock(LPCSTR directory) : m_handle(-1)
+locks::RunLock::RunLock(LPCSTR directory, BOOL shared) : m_handle(-1), m_shared(shared)
 {
     std::string path = posix::NativePath(directory);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    int fd = OpenLockedDirectory(path);
+    int fd = OpenLockedDirectory(path, shared, &m_made);
     if (fd < 0) {
         failure::KeepLastSystemError();
         return;
@@ -79,7 +82,7 @@ BOOL locks::RunLock::Take(DWORD milliseconds)
     // flock has no time limit of its own: tried every 10 ms.
     const DWORD step = 10;
     for (DWORD waited = 0;; waited += step) {
-        if (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) == 0) return m_held = TRUE;
+        if (flock(static_cast<int>(m_handle), (m_shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return m_held = TRUE;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             failure::KeepLastSystemError();
             return FALSE;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <time.h>
@@ -239,10 +240,20 @@ bool StagedFile::Commit(mode_t sourceMode)
 bool StagedFile::PutInPlace()
 {
     if (!m_unnamed) {
-        if (calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), m_name.c_str()) != 0) return false;
+        // A new target takes its name only where none is there; one that
+        // came meanwhile, or a link, is renamed over.
+        m_replaced = m_existed;
+        bool placed = false;
+        if (!m_existed) {
+            placed = calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), m_name.c_str(), RENAME_NOREPLACE) == 0;
+            if (!placed && errno != EEXIST && errno != EINVAL) return false;
+            m_replaced = !placed && errno == EEXIST;
+        }
+        if (!placed && calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), m_name.c_str()) != 0) return false;
         m_temporary.clear();
         return true;
     }
+    m_replaced = false;
     if (!m_existed) {
         if (LinkAs(m_name.c_str())) return true;
         if (errno != EEXIST) return false;
@@ -250,6 +261,7 @@ bool StagedFile::PutInPlace()
     if (!LinkUnderTemporaryName()) return false;
     if (calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), m_name.c_str()) == 0) {
         m_temporary.clear();
+        m_replaced = true;
         return true;
     }
     int error = errno;

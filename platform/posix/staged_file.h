@@ -71,6 +71,9 @@ public:
     // permission bits under the umask), then puts it in the target's place.
     // On FALSE the temporary file is gone and the target is as it was.
     bool Commit(mode_t sourceMode);
+    // After a commit: true when it renamed the file over an entry at the
+    // target's name, false when it linked a new name.
+    bool Replaced() const { return m_replaced; }
 
 private:
     bool OpenDirectory(const std::string& nativePath, std::shared_ptr<const UniqueFd> directory);
@@ -94,6 +97,7 @@ private:
     bool m_ahead = false;
     bool m_committed = false;
     bool m_existed = false;
+    bool m_replaced = false;
     mode_t m_newMode = 0600;
     struct stat m_existing {};
     struct stat m_dirInfo {};  // an unnamed file's directory, who it was

@@ -12,6 +12,7 @@
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/target_directory.h"
+#include "platform/would.h"
 #include "staged_file.h"
 #include "system_calls.h"
 
@@ -232,4 +233,37 @@ files::TargetDirectory::~TargetDirectory()
     if (!held) return;
     posix::Held().Release(held->folder.get());
     delete held;
+}
+
+// As the constructor above finds it, with the mkdir it would make asked of
+// the folder above: its write and search permissions.
+BOOL would::FindOrMakeDirectory(LPCSTR path, BOOL* made)
+{
+    *made = FALSE;
+    std::string native = posix::NativePath(path);
+    if (native.empty()) {
+        failure::KeepSystemError(ENOENT);
+        return FALSE;
+    }
+    std::vector<std::string> parts = posix::Components(native);
+    const bool absolute = native[0] == '/';
+    if (parts.empty() || parts.back() == "..") {
+        if (posix::OpenFolder(native)) return TRUE;
+        failure::KeepSystemError(errno);
+        return FALSE;
+    }
+    posix::FolderFd parent = posix::OpenFolder(posix::Joined(parts, parts.size() - 1, absolute));
+    if (!parent) {
+        failure::KeepSystemError(errno);
+        return FALSE;
+    }
+    UniqueFd folder = posix::OpenFolderAt(parent->Get(), parts.back());
+    int error = errno;
+    if (folder.Valid() || error == ENOTDIR) return TRUE;
+    if (error == ENOENT) {
+        if (faccessat(parent->Get(), ".", W_OK | X_OK, AT_EACCESS) == 0) return *made = TRUE;
+        error = errno;
+    }
+    failure::KeepSystemError(static_cast<unsigned long>(error));
+    return FALSE;
 }

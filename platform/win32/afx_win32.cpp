@@ -109,6 +109,11 @@ int afx_backend::ShowMessageBox(LPCSTR caption, LPCSTR text, UINT type)
 // A Windows program has no standard error of its own to write to.
 void afx_backend::ShowQuietMessage(LPCSTR, LPCSTR) {}
 
+// A program without a console has no standard output to show a plan in.
+BOOL afx_backend::PlanLinesShown() { return FALSE; }
+
+void afx_backend::ShowPlanLine(LPCSTR) {}
+
 void afx_backend::ShowText(LPCSTR, LPCSTR boxText) { AfxMessageBox(boxText, 0x40); }  // MB_ICONINFORMATION
 
 void afx_backend::ShowStartHint(LPCSTR) {}

@@ -17,6 +17,8 @@
 #include "platform/start_directory.h"
 #include "platform/sys.h"
 #include "platform/target_directory.h"
+#include "platform/would.h"
+#include "platform/win32/dot_name_win32.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
 #include "win32_handle.h"
@@ -131,6 +133,49 @@ BOOL files::IsTrustedTargetDirectory(LPCSTR path)
 }
 
 int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }
+
+namespace {
+
+// The folder a path names its entry in is there.
+BOOL FolderIsThere(LPCSTR path)
+{
+    std::string folder = win32_dot_names::FolderOf(path);
+    DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+// The runtime changes the attributes of any file that is there.
+int would::MakeWritable(LPCSTR path)
+{
+    return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? RuntimeResult(-1) : 0;
+}
+
+BOOL would::FindOrMakeDirectory(LPCSTR path, BOOL* made)
+{
+    *made = FALSE;
+    if (sys::_access(path, 0) == 0) return files::IsTrustedTargetDirectory(path);
+    if (!FolderIsThere(path)) {
+        failure::KeepSystemError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    return *made = TRUE;
+}
+
+// As DeleteFileA refuses: a file that is not there, a directory, a
+// read-only file.
+BOOL would::Delete(LPCSTR path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemResult(FALSE);
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        failure::KeepSystemError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
 
 DWORD sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 

@@ -62,12 +62,35 @@ LONG CopyContent(const Entry& from, const Entry& to)
     return result;
 }
 
+// What CopyContent would give, read as far as that needs: a compressed
+// source expanded in full, a plain one taken at its size.
+LONG PlanContent(const Entry& from)
+{
+    if (from.kind == Kind::unknownMode) return LZERROR_UNKNOWNALG;
+    if (from.kind == Kind::tableFull) return LZERROR_GLOBALLOC;
+    if (from.kind == Kind::plain) {
+        LARGE_INTEGER size = {};
+        if (!GetFileSizeEx(from.file, &size)) return LZERROR_READ;
+        return static_cast<LONG>(std::min<LONGLONG>(size.QuadPart, LONG_MAX));
+    }
+    win32_lz::ExpansionReader reader(from.lz.Get());
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[64 * 1024]);
+    std::uint64_t written = 0;
+    for (long count; (count = reader.Read(block.get(), 64 * 1024)) != 0; written += static_cast<std::uint64_t>(count))
+        if (count < 0) return LZERROR_READ;
+    if (written < from.length) {
+        SetLastError(0);
+        return LZERROR_READ;
+    }
+    return static_cast<LONG>(std::min<std::uint64_t>(written, LONG_MAX));
+}
+
 // LZCopy once its handles are checked. A failure keeps the error of the
-// read or write that failed in LZ32.
+// read or write that failed in LZ32. A dry run's target is written nothing.
 LONG CopyOpenFiles(Entry* from, Entry* to)
 {
     SetLastError(0);
-    LONG result = CopyContent(*from, *to);
+    LONG result = to->planned ? PlanContent(*from) : CopyContent(*from, *to);
     if (result < 0 && GetLastError() != 0) {
         failure::KeepLastSystemError();
     } else if (result < 0) {
@@ -81,3 +104,35 @@ LONG CopyOpenFiles(Entry* from, Entry* to)
 unsigned long long stage::BytesWritten() { return g_bytesWritten.load(std::memory_order_relaxed); }
 
 LONG sys::LZCopy(INT source, INT target) { return win32_lz::Handles().Copy(source, target, CopyOpenFiles); }
+
+win32_lz::DiskReader::DiskReader(HANDLE file, LONGLONG offset) : m_file(file)
+{
+    LARGE_INTEGER zero = {}, to = {};
+    to.QuadPart = offset;
+    m_ok = SetFilePointerEx(m_file, zero, &m_was, FILE_CURRENT) && SetFilePointerEx(m_file, to, nullptr, FILE_BEGIN);
+}
+
+win32_lz::DiskReader::~DiskReader() { SetFilePointerEx(m_file, m_was, nullptr, FILE_BEGIN); }
+
+win32_lz::ExpansionReader::ExpansionReader(INT lz) : m_lz(lz), m_ok(::LZSeek(lz, 0, 0) >= 0) {}
+
+win32_lz::ExpansionReader::~ExpansionReader() { ::LZSeek(m_lz, 0, 0); }
+
+long win32_lz::ExpansionReader::Read(std::uint8_t* buffer, std::size_t size)
+{
+    if (!m_ok) return -1;
+    INT wanted = static_cast<INT>(std::min<std::size_t>(size, 1u << 20));
+    INT count = ::LZRead(m_lz, reinterpret_cast<LPSTR>(buffer), wanted);
+    return count < 0 ? -1 : count;
+}
+
+long win32_lz::DiskReader::Read(std::uint8_t* buffer, std::size_t size)
+{
+    if (!m_ok) return -1;
+    if (m_ended) return 0;
+    DWORD count = 0;
+    DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    if (!ReadFile(m_file, buffer, wanted, &count, nullptr)) return -1;
+    m_ended = count < wanted;
+    return static_cast<long>(count);
+}

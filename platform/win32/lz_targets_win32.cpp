@@ -8,6 +8,10 @@
 #include "lz_win32.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/formats/same_content.h"
+#include "platform/landing.h"
+#include "platform/would.h"
+#include "platform/win32/dot_name_win32.h"
 #include "platform/in_use.h"
 #include "platform/stage.h"
 #include "platform/sys.h"
@@ -100,7 +104,15 @@ bool CommitStaged(Entry* entry)
     if (entry->targetAttributes != INVALID_FILE_ATTRIBUTES && (entry->targetAttributes & kKeptAttributes))
         if (!SetFileAttributesA(entry->staged.c_str(), entry->targetAttributes & kKeptAttributes))
             failure::WarnLastSystemError("Could not set the attributes of " + entry->target);
-    if (MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // A target that was not there takes the name only where none is there
+    // still; else, as for one that was, the move replaces what is there.
+    entry->replaced = true;
+    if (entry->targetAttributes == INVALID_FILE_ATTRIBUTES &&
+        MoveFileExA(entry->staged.c_str(), entry->target.c_str(), 0)) {
+        entry->replaced = false;
+    }
+    if (!entry->replaced ||
+        MoveFileExA(entry->staged.c_str(), entry->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         entry->staged.clear();
         win32_restart::CancelEarlierReplacement(entry->target);
         return true;
@@ -168,15 +180,17 @@ BOOL stage::CommitAhead(INT, LPCSTR)
 
 // The target's identity is asked only when it is there; the source's comes
 // from the file the open holds. Only a look by full path is handed out: a
-// relative one would move with the current directory.
+// relative one would move with the current directory. A look of the same
+// name held already serves.
 BOOL stage::IsSourceFile(INT source, LPCSTR path, HeldLook* held)
 {
     Entry* from = win32_lz::Handles().Find(source);
     if (!from || from->IsTarget()) return FALSE;
     if (!from->twinOf.empty()) return files::IsSameFile(from->twinOf.c_str(), path);
-    DWORD attributes = GetFileAttributesA(path);
-    DWORD error = GetLastError();
-    if (held && IsFullPath(path)) *held = std::make_shared<const TargetLook>(TargetLook{path, attributes, error});
+    TargetLook look = held ? LookFor(path, *held) : LookFor(path, nullptr);
+    DWORD attributes = look.attributes;
+    DWORD error = look.error;
+    if (held && IsFullPath(path)) *held = std::make_shared<const TargetLook>(look);
     if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
         return FALSE;
     files::Identity target;
@@ -188,7 +202,92 @@ BOOL stage::Commit(INT target)
 {
     Entry* entry = win32_lz::Handles().Find(target);
     if (!entry || entry->kind != Kind::target) return FALSE;
-    return entry->staged.empty() || CommitStaged(entry);
+    if (entry->planned) return TRUE;
+    // A device is written as it is, in the place of itself.
+    if (entry->staged.empty()) return entry->replaced = true;
+    return CommitStaged(entry);
+}
+
+BOOL landing::Replaced(INT target)
+{
+    Entry* entry = win32_lz::Handles().Find(target);
+    return entry && entry->kind == Kind::target && entry->replaced;
+}
+
+// As OpenStaged refuses, and where the temporary could not be made for
+// want of the target's folder. A device is not told from a file without
+// opening it to write, and counts as one.
+INT would::OpenStaged(INT, LPSTR fileName, LPOFSTRUCT openInfo, Seen seen, const stage::HeldLook& held)
+{
+    auto entry = TargetEntry(win32_lz::Lz32Handle());
+    entry->planned = true;
+    if (seen != Seen::inPlan) {
+        TargetLook look = LookFor(fileName, held);
+        DWORD attributes = look.attributes;
+        if (seen == Seen::madeWritable && attributes != INVALID_FILE_ATTRIBUTES) attributes &= ~FILE_ATTRIBUTE_READONLY;
+        bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !link &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+            return Refuse(openInfo, fileName, ERROR_ACCESS_DENIED);
+        if (attributes == INVALID_FILE_ATTRIBUTES && look.error != ERROR_FILE_NOT_FOUND)
+            return Refuse(openInfo, fileName, look.error);
+        std::string folderPath = win32_dot_names::FolderOf(fileName);
+        DWORD folder = GetFileAttributesA(folderPath.empty() ? "." : folderPath.c_str());
+        if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY))
+            return Refuse(openInfo, fileName, ERROR_PATH_NOT_FOUND);
+        entry->replaced = attributes != INVALID_FILE_ATTRIBUTES;
+    }
+    lz::FillOpenInfo(openInfo, fileName, 0);
+    return win32_lz::Handles().Store(std::move(entry));
+}
+
+namespace {
+
+// The target a regular file with the size and last-write time a copy from
+// `from` gives it; the look at it held for the calls that follow. An absent
+// target is known from a look held already, which every look at a missing
+// name would cost Wine again.
+bool LooksUnchanged(const Entry& from, LPCSTR path, stage::HeldLook* held)
+{
+    if (from.kind != Kind::plain && from.kind != Kind::compressed) return false;
+    if (*held && (*held)->name == path && (*held)->attributes == INVALID_FILE_ATTRIBUTES) return false;
+    WIN32_FILE_ATTRIBUTE_DATA target;
+    BOOL found = GetFileAttributesExA(path, GetFileExInfoStandard, &target);
+    DWORD error = GetLastError();
+    DWORD attributes = found ? target.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    if (IsFullPath(path)) *held = std::make_shared<const TargetLook>(TargetLook{path, attributes, error});
+    if (!found || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    BY_HANDLE_FILE_INFORMATION source;
+    if (!GetFileInformationByHandle(from.file, &source)) return false;
+    ULONGLONG sourceSize = (static_cast<ULONGLONG>(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+    if (from.kind == Kind::compressed) sourceSize = from.length;
+    ULONGLONG targetSize = (static_cast<ULONGLONG>(target.nFileSizeHigh) << 32) | target.nFileSizeLow;
+    return sourceSize == targetSize && CompareFileTime(&source.ftLastWriteTime, &target.ftLastWriteTime) == 0;
+}
+
+}  // namespace
+
+BOOL landing::HasSizeAndTime(INT source, LPCSTR path, stage::HeldLook* held)
+{
+    Entry* from = win32_lz::Handles().Find(source);
+    return from && LooksUnchanged(*from, path, held);
+}
+
+BOOL landing::IsUnchanged(INT source, LPCSTR path, stage::HeldLook* held)
+{
+    Entry* from = win32_lz::Handles().Find(source);
+    if (!from || !LooksUnchanged(*from, path, held)) return FALSE;
+    Win32Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK) return FALSE;
+    win32_lz::DiskReader actual(file.Get(), 0);
+    if (from->kind == Kind::compressed) {
+        win32_lz::ExpansionReader expansion(from->lz.Get());
+        return same_content::SameBytes(expansion, actual);
+    }
+    win32_lz::DiskReader expected(from->file, 0);
+    return same_content::SameBytes(expected, actual);
 }
 
 // The staged file stays where it was put; the reason of the refusal stays.

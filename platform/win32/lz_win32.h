@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
 #include "platform/unique_handle.h"
 #include "win32_handle.h"
@@ -55,6 +56,10 @@ struct Entry {
     DWORD targetAttributes = INVALID_FILE_ATTRIBUTES;
     // Why the target could not be opened for writing, when it was in use.
     DWORD openRefusal = 0;
+    // A target of a dry run: nothing behind it. replaced: what its commit
+    // did (or, planned, would do).
+    bool planned = false;
+    bool replaced = false;
 };
 
 lz::HandleTable<Entry>& Handles();
@@ -63,5 +68,40 @@ std::unique_ptr<Entry> TargetEntry(Lz32Handle file);
 
 // An open refused with the Win32 error `error`, which is also its reason.
 INT Refuse(LPOFSTRUCT openInfo, LPCSTR fileName, DWORD error);
+
+// Reads a disk file from `offset` on. A disk file's read fills the buffer
+// unless the file ends, so a short read is its end, and no more is asked.
+// The file pointer (by which LZ32 reads a compressed source) is put back
+// where it was when the reader ends.
+class DiskReader : public szdd::Reader {
+public:
+    DiskReader(HANDLE file, LONGLONG offset);
+    ~DiskReader();
+    DiskReader(const DiskReader&) = delete;
+    DiskReader& operator=(const DiskReader&) = delete;
+    long Read(std::uint8_t* buffer, std::size_t size) override;
+
+private:
+    HANDLE m_file;
+    LARGE_INTEGER m_was = {};
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
+// A compressed source's expansion as LZ32 gives it (LZRead), from its
+// start; LZ32's position goes back to the start when the reader ends, for
+// an LZCopy after it.
+class ExpansionReader : public szdd::Reader {
+public:
+    explicit ExpansionReader(INT lz);
+    ~ExpansionReader();
+    ExpansionReader(const ExpansionReader&) = delete;
+    ExpansionReader& operator=(const ExpansionReader&) = delete;
+    long Read(std::uint8_t* buffer, std::size_t size) override;
+
+private:
+    INT m_lz;
+    bool m_ok;
+};
 
 }  // namespace win32_lz

@@ -17,6 +17,8 @@
 #include "platform/failure.h"
 #include "platform/profile_values.h"
 #include "platform/sys.h"
+#include "platform/would.h"
+#include "dot_name_win32.h"
 #include "staged_win32.h"
 #include "win32_handle.h"
 
@@ -247,6 +249,22 @@ DWORD sys::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultTe
     if (!file.Valid()) failure::KeepLastSystemError();
     SetLastError(error);
     return count;
+}
+
+// As StagedWrites refuses, and where its staged copy could not be made
+// for want of the file's folder.
+BOOL would::WriteProfile(LPCSTR fileName)
+{
+    std::string path = ProfilePath(fileName);
+    Current current;
+    if (path.empty() || !LookAt(path, &current)) return KeptFailure(FALSE);
+    std::string folder = win32_dot_names::FolderOf(path);
+    DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+    if (!current.device && (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return KeptFailure(FALSE);
+    }
+    return TRUE;
 }
 
 BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)

@@ -35,7 +35,7 @@ std::string MutexName(LPCSTR directory)
 
 }  // namespace
 
-locks::RunLock::RunLock(LPCSTR directory) : m_handle(0)
+locks::RunLock::RunLock(LPCSTR directory, BOOL shared) : m_handle(0), m_shared(shared)
 {
     std::string name = MutexName(directory);
     if (name.empty()) {
@@ -71,5 +71,10 @@ BOOL locks::RunLock::Take(DWORD milliseconds)
     DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(m_handle), milliseconds);
     if (waited == WAIT_FAILED) failure::KeepLastSystemError();
     m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (m_held && m_shared) {
+        ReleaseMutex(reinterpret_cast<HANDLE>(m_handle));
+        m_held = FALSE;
+        return TRUE;
+    }
     return m_held;
 }

@@ -30,6 +30,7 @@ run_row "completed past a warning (a retired library that is a folder)" 4 "${dir
 check "the warning is in the report" grep -q '"text": "Could not delete .*Velkdll.dll"' "$report"
 rm -rf "$root/app/CODE/Velkdll.dll"
 mv "$windows/MORIVANT.ini" "$scratch/MORIVANT.ini"
+rm -f "$root/app/CODE/Kestrune.exe"  # else the earlier runs left Kestrune nothing to change
 run_row "stopped with changes left (Morivant unconfigured, Kestrune refreshed)" 1 "${directories[@]}"
 mv "$scratch/MORIVANT.ini" "$windows/MORIVANT.ini"
 mv "$windows/rvasync.ini" "$scratch/rvasync.ini"

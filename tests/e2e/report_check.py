@@ -48,7 +48,8 @@ expect("exit status", report["exit_status"], exit_status)
 
 # The stages as the log's end lines word them.
 words = [("files_copied", "file copied", "files copied"), ("files_expanded", "expanded", "expanded"),
-         ("files_kept", "kept", "kept"), ("directories_made", "directory made", "directories made"),
+         ("files_kept", "kept", "kept"), ("files_unchanged", "unchanged", "unchanged"),
+         ("directories_made", "directory made", "directories made"),
          ("bytes_written", "byte written", "bytes written"),
          ("values_written", "profile value written", "profile values written"),
          ("files_deleted", "file deleted", "files deleted"), ("moved_aside", "moved aside", "moved aside"),
@@ -75,7 +76,17 @@ def with_reason(record):
 
 expect("messages", [with_reason(m) for m in report["messages"]], logged("message"))
 expect("warnings", [with_reason(w) for w in report["warnings"]], logged("warning"))
-expect("files", ["%s %s" % (f["change"], f["path"]) for f in report["files"]], logged("change"))
+
+
+def change_text(record):
+    if record["detail"] and record["change"] == "expanded":
+        return "expanded %s -> %s" % (record["detail"], record["path"])
+    if record["detail"] and record["change"] == "merged":
+        return "merged %s into %s" % (record["detail"], record["path"])
+    return "%s %s" % (record["change"], record["path"])
+
+
+expect("files", [change_text(f) for f in report["files"]], logged("change"))
 outcome = "completed" if report["outcome"].startswith("completed") else "stopped: " + report["reason"]
 expect("outcome", outcome, one("outcome"))
 

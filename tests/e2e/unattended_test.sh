@@ -8,6 +8,19 @@ source "$(dirname "$0")/lib.sh"
 # events LOG: the log's lines without their time stamps and process ids,
 # the elapsed time of a summary line as T.
 events() { tr -d '\r' <"$1" | cut -d' ' -f3- | sed -E 's/^(summary: .*, elapsed )[0-9]+\.[0-9]{3} s/\1T s/'; }
+# changes LOG: its change lines, each directory the run names as the
+# word for it and every separator a backslash, so that both backends'
+# compare.
+changes() {
+    local windows_dir system_dir
+    windows_dir=$(events "$1" | sed -n 's/^Windows directory: //p' | head -n1)
+    system_dir=$(events "$1" | sed -n 's/^Windows system directory: //p' | head -n1)
+    events "$1" | sed -n 's/^change: //p' |
+        SYSTEM_DIR="$system_dir" WINDOWS_DIR="$windows_dir" APP="$app" UPDATE="$update" perl -pe '
+            BEGIN { for (@ENV{qw(SYSTEM_DIR WINDOWS_DIR APP UPDATE)}) { tr{/}{\\} } }
+            tr{/}{\\}; s/\Q$ENV{SYSTEM_DIR}\E/<system32>/g; s/\Q$ENV{WINDOWS_DIR}\E/<windows>/g;
+            s/\Q$ENV{APP}\E/<app>/gi; s/\Q$ENV{UPDATE}\E/<update>/gi'
+}
 stamped() {
     ! tr -d '\r' <"$1" |
         grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2} \[[0-9]+\] '
@@ -26,7 +39,9 @@ check "then the command line" grep -qxF "command line: /SOURCE $update /SYSTEM $
 check "and the four directories" test "$(events "$log" | sed -n '3,6p' | cut -d: -f1 | tr '\n' ,)" = \
     "source directory,system directory,Windows directory,Windows system directory,"
 check "each stage with what it did, and the outcome, as on both backends" \
-    diff -u "$(dirname "$0")/example_update.log" <(events "$log" | tail -n +7)
+    diff -u "$(dirname "$0")/example_update.log" <(events "$log" | tail -n +7 | grep -v '^change: ')
+check "every file and folder changed, in the order done, as on both backends" \
+    diff -u "$(dirname "$0")/example_update.changes" <(changes "$log")
 
 # A stopped update: the Kestrune package is in the update, its
 # configuration file is not.

@@ -179,10 +179,10 @@ ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::s
     };
     return Fails(Kind::write, concerns) ? -1 : copy_file_range(in, inOffset, out, outOffset, size, 0);
 }
-int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to)
+int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags)
 {
     if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
-    return renameat(fromDirectory, from, toDirectory, to);
+    return renameat2(fromDirectory, from, toDirectory, to, flags);
 }
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
 {

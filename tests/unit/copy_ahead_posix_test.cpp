@@ -1,9 +1,10 @@
 // Tree copies with the next files copied ahead on helper threads, against
 // the same copies made one file at a time: the messages, the events the log
-// hears, and every entry of the targets (name, type, mode, bytes) must be
-// equal, with no temporary file left, over the example update and over a
-// tree with a failure placed at its first, second, a middle and its last
-// entry, and in a subdirectory.
+// hears (each change among them), and every entry of the targets (name,
+// type, mode, bytes) must be equal, with no temporary file left, over the
+// example update and over a tree with a failure placed at its first,
+// second, a middle and its last entry, and in a subdirectory; and over a
+// second copy onto what the first left, where most files are unchanged.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +48,10 @@ public:
         events.push_back(std::string("file ") + target + " after " + Tally(tally));
     }
     void OnWarning(LPCSTR text, LPCSTR) override { events.push_back(std::string("warning ") + text); }
+    void OnChange(Change change, LPCSTR path, LPCSTR detail) override
+    {
+        events.push_back("change " + ChangeText(change, path, detail));
+    }
 
     std::vector<std::string> events;
 
@@ -214,6 +220,21 @@ TEST_F(CopyAheadTest, ATreeCopiedAheadEndsAsOneCopiedFileByFile)
     EXPECT_EQ(test::ReadFile(tree.target + "/DUP.TXT"), "<dup.tx_> expanded, replaces both");
     Compare("keeping what exists", tree.root, [&tree] { tree.LayOut(); }, none, copy(TRUE));
     EXPECT_EQ(test::ReadFile(tree.target + "/DUP.TXT"), "<DUP.TXT> upper");
+
+    // The names that share one target replace it again, each in its turn;
+    // the others are left as they are.
+    Compare("copied twice", tree.root, [&tree] { tree.LayOut(); }, none, [&tree] {
+        tree.Copy(FALSE);
+        tree.Copy(FALSE);
+    });
+    auto second = std::find(serial.events.begin() + 1, serial.events.end(), "begin tree");
+    ASSERT_NE(second, serial.events.end());
+    std::vector<std::string> again(second, serial.events.end());
+    const std::string target = tree.target;
+    for (const char* name : {"a.txt", "f10.txt", "g.bin", "sub\\s1.txt", "sub\\s2.txt", "zz.txt"})
+        EXPECT_NE(std::find(again.begin(), again.end(), "change unchanged " + target + "\\" + name), again.end())
+            << name;
+    EXPECT_NE(std::find(again.begin(), again.end(), "change replaced " + target + "\\DUP.TXT"), again.end());
 }
 
 // Every file is its own target (a link to one of them too): none is touched.
@@ -479,6 +500,11 @@ TEST_F(CopyAheadTest, TheExampleUpdateEndsAlike)
         };
         Compare("example, " + failure.second, work, layOut, arm, update);
     }
+    auto twice = [&] {
+        update();
+        update();
+    };
+    Compare("example run twice", work, layOut, [] { faults::Arm(Kind::open, 0); }, twice);
     unsetenv("WENDRAKE_WINDOWS_DIR");
     unsetenv("WENDRAKE_WINDOWS_SYSTEM_DIR");
     SetUpdateDirectories("", "");

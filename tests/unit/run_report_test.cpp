@@ -36,7 +36,6 @@ TEST(RunRecord, CountsEachChangeByItsWord)
 {
     Listening run;
     report::BeginStage("Windows tree");
-    report::Changed(Change::created, "C:\\WINDOWS\\a.txt");
     report::Changed(Change::created, "C:\\WINDOWS\\b.txt");
     report::Changed(Change::replaced, "C:\\WINDOWS\\c.txt");
     report::Changed(Change::expanded, "C:\\WINDOWS\\d.dll", "D.DL_");
@@ -47,20 +46,20 @@ TEST(RunRecord, CountsEachChangeByItsWord)
     report::Changed(Change::deleted, "C:\\APP\\CODE\\Velkdll.dll");
     report::Changed(Change::restored, "C:\\WINDOWS\\f.txt");
     report::Changed(Change::removed, "C:\\WINDOWS\\g.txt");
-    report::FileWritten("a.txt", "C:\\WINDOWS\\a.txt", 1000);
+    report::FileWritten("a.txt", "C:\\WINDOWS\\a.txt", 1000, FALSE);
     report::EndStage(TRUE);
     report::BeginStage("Windows system tree");
-    report::FileWritten("b.txt", "C:\\WINDOWS\\SYSTEM32\\b.txt", 24);
+    report::FileWritten("b.txt", "C:\\WINDOWS\\SYSTEM32\\b.txt", 24, TRUE);
     report::EndStage(FALSE);
 
     EXPECT_EQ(SummaryText(run.record.GetTotals(), 1.5, 4),
-              "2 new, 1 replaced, 1 expanded, 1 unchanged, 1 kept, 1 deleted, 1024 bytes, elapsed 1.500 s, "
+              "2 new, 2 replaced, 1 expanded, 1 unchanged, 1 kept, 1 deleted, 1024 bytes, elapsed 1.500 s, "
               "exit status 4");
     std::vector<CRunRecord::FileRecord> files = run.record.Files();
-    ASSERT_EQ(files.size(), 11u);
-    EXPECT_EQ(files[3].change, Change::expanded);
-    EXPECT_EQ(files[3].path, "C:\\WINDOWS\\d.dll");
-    EXPECT_EQ(files[3].detail, "D.DL_");
+    ASSERT_EQ(files.size(), 12u);
+    EXPECT_EQ(files[2].change, Change::expanded);
+    EXPECT_EQ(files[2].path, "C:\\WINDOWS\\d.dll");
+    EXPECT_EQ(files[2].detail, "D.DL_");
     std::vector<CRunRecord::StageRecord> stages = run.record.Stages();
     ASSERT_EQ(stages.size(), 2u);
     EXPECT_TRUE(stages[0].completed);
@@ -78,15 +77,15 @@ TEST(RunRecord, TellsFromTheStagesTalliesWhetherAnythingChanged)
         bool changed;
     } rows[] = {
         {"nothing", [] {}, false},
-        {"a settings file kept", [] { report::FileKept(); }, false},
+        {"a settings file kept", [] { report::FileKept("C:\\colors.set"); }, false},
         {"a warning", [] { report::Warning("Could not delete x", "Permission denied"); }, false},
-        {"a file copied", [] { report::FileWritten("a", "C:\\a", 1); }, true},
-        {"an empty file copied", [] { report::FileWritten("a", "C:\\a", 0); }, true},
-        {"a directory made", [] { report::DirectoryMade(); }, true},
+        {"a file copied", [] { report::FileWritten("a", "C:\\a", 1, FALSE); }, true},
+        {"an empty file copied", [] { report::FileWritten("a", "C:\\a", 0, TRUE); }, true},
+        {"a directory made", [] { report::DirectoryMade("C:\\sub"); }, true},
         {"a profile value written", [] { report::ValueWritten(); }, true},
-        {"a file deleted", [] { report::FileDeleted(); }, true},
+        {"a file deleted", [] { report::FileDeleted("C:\\a.dll"); }, true},
         {"a library moved aside", [] { report::LibraryMovedAside("C:\\a.dll"); }, true},
-        {"a file replaced at restart", [] { report::FileReplacedAtRestart("C:\\a.exe", 10); }, true},
+        {"a file replaced at restart", [] { report::FileReplacedAtRestart("a.exe", "C:\\a.exe", 10); }, true},
         {"a file deleted at restart", [] { report::FileDeletedAtRestart("C:\\a.dll"); }, true},
     };
     for (const auto& row : rows) {
@@ -107,9 +106,9 @@ TEST(RunReport, TheDocumentHoldsEveryRecordOfTheRun)
     Listening run;
     report::BeginStage("Windows tree");
     report::Changed(Change::expanded, "C:\\WINDOWS\\d.dll", "D.DL_");
-    report::DirectoryMade();
+    report::DirectoryMade("C:\\sub");
     report::Warning("Could not set the last write time of C:\\WINDOWS\\d.dll", "Access denied");
-    report::FileReplacedAtRestart("C:\\APP\\CODE\\Kestrune.exe", 10);
+    report::FileReplacedAtRestart("Kestrune.exe", "C:\\APP\\CODE\\Kestrune.exe", 10);
     report::EndStage(FALSE);
     run.record.AddMessage("Could not open source file \"q\" (-1)", "No such file or directory", "C:\\UPD\\q");
     RunFacts facts;
@@ -128,11 +127,14 @@ TEST(RunReport, TheDocumentHoldsEveryRecordOfTheRun)
     EXPECT_EQ(document["status"], 1);
     EXPECT_EQ(document["exit_status"], 0);
     EXPECT_EQ(document["stages"], nlohmann::json::parse(R"([{"name": "Windows tree", "completed": false,
-        "files_copied": 0, "files_expanded": 0, "files_kept": 0, "directories_made": 1, "bytes_written": 10,
+        "files_copied": 0, "files_expanded": 0, "files_kept": 0, "files_unchanged": 0, "directories_made": 1,
+        "bytes_written": 10,
         "values_written": 0, "files_deleted": 0, "moved_aside": 0, "replaced_at_restart": 1,
         "deleted_at_restart": 0}])"));
-    EXPECT_EQ(document["files"], nlohmann::json::parse(
-                                     R"([{"change": "expanded", "path": "C:\\WINDOWS\\d.dll", "detail": "D.DL_"}])"));
+    EXPECT_EQ(document["files"], nlohmann::json::parse(R"([
+        {"change": "expanded", "path": "C:\\WINDOWS\\d.dll", "detail": "D.DL_"},
+        {"change": "mkdir", "path": "C:\\sub", "detail": ""},
+        {"change": "replaced", "path": "C:\\APP\\CODE\\Kestrune.exe", "detail": ""}])"));
     EXPECT_EQ(document["messages"], nlohmann::json::parse(R"json([{"text": "Could not open source file \"q\" (-1)",
         "reason": "No such file or directory", "file": "C:\\UPD\\q"}])json"));
     EXPECT_EQ(document["warnings"], nlohmann::json::parse(R"([{"text":

@@ -420,6 +420,8 @@ TEST_F(PosixStagedCopyTest, AReplacedFileKeepsItsAclAndAttributesButNoCapability
         EXPECT_EQ(Attribute(target, "trusted.note"), "root's");
     }
 
+    // Other bytes, so that the copy is made again.
+    test::WriteFile(dir / "source", "newer content");
     faults::ArmFor(faults::Kind::xattr, "system.posix_acl_access");
     EXPECT_TRUE(Copy(dir / "source", target)) << "the ACL cannot be set";
     faults::Arm(faults::Kind::open, 0);

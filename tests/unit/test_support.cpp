@@ -121,11 +121,24 @@ void ResetApp()
     theApp.m_strLogFile.Empty();
     theApp.m_strReportFile.Empty();
     theApp.m_bQuiet = FALSE;
+    theApp.m_bDryRun = FALSE;
     theApp.m_bUsage = FALSE;
     theApp.m_nRetrySeconds = kDefaultRetrySeconds;
     theApp.m_bVersion = FALSE;
     theApp.m_dwWaitSeconds = 600;
     theApp.m_log.Close();
+}
+
+int RunApp(const std::string& line)
+{
+    ResetApp();
+    fs::path start = fs::current_path();
+    std::string text = line;
+    int status = AfxWinMain(&text[0]);
+    sys::SetCurrentDirectoryA(start.string().c_str());
+    theApp.m_lpCmdLine = nullptr;
+    ResetApp();
+    return status;
 }
 
 }  // namespace test

@@ -61,5 +61,8 @@ public:
 // theApp as before a command line is read: no directories, no log, not
 // quiet, no usage asked for.
 void ResetApp();
+// The entry point's part once it has the command line, the application
+// reset before and after; the exit status.
+int RunApp(const std::string& line);
 
 }  // namespace test

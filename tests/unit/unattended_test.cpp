@@ -25,18 +25,7 @@ const char kKestruneMessage[] = "Kestrune rvasync.ini file is missing or not pro
 const std::string kNothing =
     "0 new, 0 replaced, 0 expanded, 0 unchanged, 0 kept, 0 deleted, 0 bytes, elapsed T s, ";
 
-// The entry point's part once it has the command line; the exit status.
-int RunApp(const std::string& line)
-{
-    test::ResetApp();
-    std::filesystem::path start = std::filesystem::current_path();
-    std::string text = line;
-    int status = AfxWinMain(&text[0]);
-    sys::SetCurrentDirectoryA(start.string().c_str());
-    theApp.m_lpCmdLine = nullptr;
-    test::ResetApp();
-    return status;
-}
+using test::RunApp;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -153,7 +142,7 @@ TEST_F(UnattendedRun, TheLogOfACompletedRunNamesEachStage)
     ASSERT_EQ(RunApp(Directories() + " /LOG \"" + Log() + "\" /QUIET"), 0);
 
     std::vector<std::string> events = LogEvents(Log());
-    ASSERT_EQ(events.size(), 20u);
+    ASSERT_EQ(events.size(), 25u);
     EXPECT_TRUE(events[0].rfind("start: Wendrake ", 0) == 0) << events[0];
     EXPECT_EQ(events[1], "command line: " + Directories() + " /LOG \"" + Log() + "\" /QUIET");
     EXPECT_EQ(events[2], "source directory: " + s.update);
@@ -169,13 +158,18 @@ TEST_F(UnattendedRun, TheLogOfACompletedRunNamesEachStage)
         "begin: delimiter merge",
         "end: delimiter merge, completed: nothing done",
         "begin: Windows tree",
+        "change: new " + s.windowsDir + "\\system\\" + own,
+        "change: mkdir " + s.windowsDir + "\\" + own,
+        "change: new " + s.windowsDir + "\\" + own + "\\a.txt",
         "end: Windows tree, completed: 2 files copied, 1 directory made, 3 bytes written",
         "begin: Windows system tree",
+        "change: new " + s.windowsSystem + "\\" + own,
         "end: Windows system tree, completed: 1 file copied, 2 bytes written",
         "begin: retired libraries",
+        "change: deleted " + s.install + "\\CODE\\Velkdll.dll",
         "end: retired libraries, completed: 1 file deleted",
         "outcome: completed",
-        "summary: 0 new, 0 replaced, 0 expanded, 0 unchanged, 0 kept, 0 deleted, 5 bytes, elapsed T s, exit status 0",
+        "summary: 3 new, 0 replaced, 0 expanded, 0 unchanged, 0 kept, 1 deleted, 5 bytes, elapsed T s, exit status 0",
     };
     EXPECT_EQ(stages, expected);
     EXPECT_TRUE(capture.Messages().empty());
@@ -259,6 +253,7 @@ std::vector<std::string> LoggedAs(const nlohmann::json& report)
         t.filesCopied = stage["files_copied"];
         t.filesExpanded = stage["files_expanded"];
         t.filesKept = stage["files_kept"];
+        t.filesUnchanged = stage["files_unchanged"];
         t.directoriesMade = stage["directories_made"];
         t.bytesWritten = stage["bytes_written"];
         t.valuesWritten = stage["values_written"];
@@ -319,6 +314,7 @@ TEST(UnattendedRunStatuses, EachOutcomeHasItsStatusAndAReportThatAgreesWithTheLo
         std::string options;  // after the directories
         int status;
         const char* outcome;
+        int rerunStatus = -1;  // a second run's, where the first left it less to do
     } rows[] = {
         {"completed", [](test::Scenario& s) { s.Install("CODE/Velkdll.dll", "old"); }, "", 0, "completed"},
         {"a warning gone past", [](test::Scenario& s) { s.Install("CODE/Velkdll.dll/in", "a folder"); }, "", 4,
@@ -331,7 +327,7 @@ TEST(UnattendedRunStatuses, EachOutcomeHasItsStatusAndAReportThatAgreesWithTheLo
              kestrune(s, "TASK=" + s.Path("k-task") + "\r\n");
              s.Update("Morivant/rvt/t.txt", "its MORIVANT.ini is missing");
          },
-         "", 1, "stopped"},
+         "", 1, "stopped", 5},
         {"stopped with nothing changed", [](test::Scenario& s) { s.Update("Kestrune/rvt/t.txt", "task"); }, "", 5,
          "stopped, nothing changed"},
         {"command line refused", [](test::Scenario&) {}, " /FORCE", 2, "refused"},
@@ -368,12 +364,13 @@ TEST(UnattendedRunStatuses, EachOutcomeHasItsStatusAndAReportThatAgreesWithTheLo
                                                    : "outcome: stopped: " + document["reason"].get<std::string>());
         EXPECT_LE(document["start"].get<std::string>(), document["end"].get<std::string>());
 
-        // Without /QUIET the status stays 0; the report tells both.
+        // Without /QUIET the status stays 0; the report tells both. A second
+        // run finds the files the first one copied unchanged.
         std::filesystem::remove(report);
         EXPECT_EQ(RunApp(line.substr(0, line.find(" /QUIET")) + line.substr(line.find(" /LOG"))), 0);
         document = nlohmann::json::parse(test::ReadFile(report));
         EXPECT_EQ(document["exit_status"], 0);
-        EXPECT_EQ(document["status"], row.status);
+        EXPECT_EQ(document["status"], row.rerunStatus < 0 ? row.status : row.rerunStatus);
     }
 }
 
