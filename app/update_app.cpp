@@ -5,6 +5,7 @@
 #include "engine/in_use.h"
 #include "engine/paths.h"
 #include "engine/post_update.h"
+#include "engine/rollback.h"
 #include "engine/run_locks.h"
 #include "main_frame.h"
 #include "platform/sys.h"
@@ -36,6 +37,10 @@ const CUpdateApp::Option kOptions[] = {
      "try a file in use (on Windows) again for up to this long before moving it aside or replacing it at restart "
      "(default 10, at most 3600; 0: do not try again)",
      CUpdateApp::Option::Retry},
+    {"/ROLLBACK", nullptr, nullptr,
+     "land the whole update or none of it: when it stops on a failure or is closed, every change it made is "
+     "undone; an update cut short by a kill is undone by the next run",
+     CUpdateApp::Option::Rollback},
     {"/VERSION", "--version", nullptr, "show the version and do nothing else", CUpdateApp::Option::Version},
     {"/?", "--help", nullptr, "show this text and do nothing else", CUpdateApp::Option::Usage},
 };
@@ -196,6 +201,9 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
             m_nRetrySeconds = seconds;
             break;
         }
+        case Option::Rollback:
+            m_bRollback = TRUE;
+            break;
         case Option::Version:
             m_bVersion = TRUE;
             break;
@@ -319,6 +327,7 @@ BOOL CUpdateApp::InitInstance()
     SetLockWait(m_dwWaitSeconds);
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
     SetRetrySeconds(m_nRetrySeconds);
+    SetRollback(m_bRollback);
     return StartMainFrame(new CMainFrame(RunWorker, RefreshProgress));
 }
 
@@ -399,6 +408,10 @@ int CUpdateApp::ExitInstance()
             break;
         case kUpdateLockTimedOut:
             Stop(Outcome::LockTimedOut, m_strLastMessage);
+            break;
+        case kUpdateRolledBack:
+        case kUpdateRollbackIncomplete:
+            Stop(Outcome::Stopped, m_strLastMessage.IsEmpty() ? CString("closed") : m_strLastMessage);
             break;
         case kUpdateClosedWhileWaiting:
             Stop(Outcome::Stopped, "closed while waiting for another run");

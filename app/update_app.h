@@ -38,7 +38,7 @@ public:
         LPCSTR alias;
         LPCSTR value;
         LPCSTR help;
-        enum Kind { SourceDir, SystemDir, Ignored, LogFile, Quiet, Wait, Retry, Version, Usage } kind;
+        enum Kind { SourceDir, SystemDir, Ignored, LogFile, Quiet, Wait, Retry, Rollback, Version, Usage } kind;
     };
     static const Option* Options(std::size_t* count);
     // The usage: every option, the environment variables the backend reads
@@ -85,6 +85,7 @@ public:
     CString m_strSourceDir;
     CString m_strLogFile;
     BOOL m_bQuiet = FALSE;
+    BOOL m_bRollback = FALSE;  // /ROLLBACK: every change undone when the update stops
     BOOL m_bUsage = FALSE;    // /?: the usage is shown and nothing else done
     BOOL m_bVersion = FALSE;  // /VERSION: likewise the version
     DWORD m_dwWaitSeconds = 600;

@@ -7,6 +7,7 @@
 #include "message.h"
 #include "platform/sys.h"
 #include "report.h"
+#include "rollback.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 // leaves the target as it was, with nothing shown.
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
-    if (!ahead.IsMade() || ahead.targetPath != targetPath || !sys::LZCommitStaged(ahead.target)) return FALSE;
+    if (!ahead.IsMade() || ahead.targetPath != targetPath || !journal::BeforeWrite(targetPath) ||
+        !sys::LZCommitStaged(ahead.target))
+        return FALSE;
     report::FileBegins(targetPath);
     report::FileWritten(sourcePath, targetPath, ahead.bytes);
     return TRUE;
@@ -108,6 +111,12 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
         return TRUE;
     }
     report::FileBegins(targetPath);
+    // A rollback keeps the target before anything touches it, the second
+    // chance's change of mode included.
+    if (!journal::BeforeWrite(targetPath)) {
+        FinishCopy(nullptr, source, -1);
+        return FALSE;
+    }
 
     INT target = OpenTarget(targetPath, &targetInfo);
     if (target < 0) {

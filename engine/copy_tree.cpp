@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "platform/sys.h"
 #include "report.h"
+#include "rollback.h"
 
 BOOL g_bAbort = FALSE;
 
@@ -220,6 +221,10 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     // Every file of the level lands in the directory held here. One behind
     // a link not to be trusted counts, as one that cannot be made, as not
     // there: this tree is left out.
+    if (!journal::BeforeMakeDirectory(targetDir)) {
+        g_bAbort = TRUE;
+        return;
+    }
     sys::TargetDirectory target(targetDir);
     if (!target.IsThere()) {
         report::KeepSystemReason();

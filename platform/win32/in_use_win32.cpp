@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dot_name_win32.h"
+#include "platform/undo_files.h"
 #include "restart_win32.h"
 
 namespace {
@@ -79,6 +80,7 @@ sys::Placement win32_in_use::PlaceStaged(const std::string& staged, const std::s
         MoveFileExA(aside.c_str(), target.c_str(), 0);
     }
     std::string pending;
+    if (!undo::ChangesAtRestartAllowed()) return sys::Placement::notPlaced;
     if (!win32_dot_names::RenameToUniqueDotName(staged, kPendingPrefix, &pending)) return sys::Placement::notPlaced;
     if (MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
         win32_restart::NoteReplacement(target, pending);
@@ -98,7 +100,8 @@ sys::Placement sys::DeleteInUse(LPCSTR path)
         DeleteAtRestart(aside);
         return Placement::movedAside;
     }
-    if (MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return Placement::atRestart;
+    if (undo::ChangesAtRestartAllowed() && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return Placement::atRestart;
     return Placement::notPlaced;
 }
 
