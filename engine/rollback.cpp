@@ -225,7 +225,13 @@ void UndoRecord(const Record& record, UndoTally* tally)
     LPCSTR path = record.path.c_str();
     switch (record.kind) {
     case 'K':
-        if (undo::IsKeptFile(record.kept.c_str(), record.state)) {
+        if (undo::IsRestored(path, record.state)) {
+            // The change never came: the kept name is a second name of the
+            // file that is there, which a rename onto it would leave.
+            if (undo::IsKeptFile(record.kept.c_str(), record.state) && !undo::RemoveEntry(record.kept.c_str()))
+                Left(tally, record.kept + ": a second name of " + record.path + ", not removed (reason: " +
+                                sys::LastFailureReason() + ")");
+        } else if (undo::IsKeptFile(record.kept.c_str(), record.state)) {
             if (undo::RestoreFile(record.kept.c_str(), path, record.state)) {
                 ++tally->restored;
                 report::Changed(Change::restored, path);
@@ -233,7 +239,7 @@ void UndoRecord(const Record& record, UndoTally* tally)
                 Left(tally, record.path + ": its old bytes are in " + record.kept + " (reason: " +
                                 sys::LastFailureReason() + ")");
             }
-        } else if (!undo::IsRestored(path, record.state)) {
+        } else {
             // The file was not kept, and it is no longer the one recorded.
             Left(tally, record.path + ": its old bytes are lost");
         }

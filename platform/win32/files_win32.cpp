@@ -14,6 +14,7 @@
 
 #include "platform/failure.h"
 #include "platform/sys.h"
+#include "platform/win32/accounts_win32.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
 #include "win32_handle.h"
@@ -72,30 +73,6 @@ int sys::_access(const char* path, int mode)
 
 int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 
-namespace {
-
-bool IsRunningAccount(PSID owner)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    Win32Handle held(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string user(size, '\0');
-    if (size == 0 || !GetTokenInformation(token, TokenUser, &user[0], size, &size)) return false;
-    return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid) != FALSE;
-}
-
-std::string SidText(PSID sid)
-{
-    LPSTR text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text)) return "an unknown account";
-    std::string shown = text;
-    LocalFree(text);
-    return shown;
-}
-
-}  // namespace
 
 // Only an administrator (or Developer Mode) makes symbolic links, but any
 // account that may write a directory can make a junction in it: a link is
@@ -118,10 +95,9 @@ BOOL sys::IsTrustedTargetDirectory(LPCSTR path)
         failure::KeepSystemError(error);
         return FALSE;
     }
-    bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid) ||
-                   IsRunningAccount(owner);
+    bool trusted = win32_accounts::IsTrustedOwner(owner);
     if (!trusted)
-        failure::Keep("a link owned by " + SidText(owner) +
+        failure::Keep("a link owned by " + win32_accounts::SidText(owner) +
                       ", not by the Administrators group, SYSTEM or the account running the update");
     LocalFree(descriptor);
     return trusted;
