@@ -476,6 +476,11 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
         return TRUE;
     }
     report::Note("rollback", ("undoing the unfinished update recorded in " + path).c_str());
+    // A run killed while it wrote may have left temporaries where it wrote.
+    std::set<std::string> folders;
+    for (const Record& record : records)
+        if (record.kind != 'C') folders.insert(record.kind == 'D' ? record.path : FolderOf(record.path));
+    for (const std::string& folder : folders) undo::RemoveLeftTemporaries(folder.c_str());
     if (UndoRecords(records).left) {
         ShowError(FormatMessageText("The unfinished update recorded in %s could not be undone; nothing was done",
                                     path.c_str()));

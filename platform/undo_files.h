@@ -59,6 +59,10 @@ BOOL RemoveEntry(LPCSTR path);
 // Removes the directory at path when it is empty.
 BOOL RemoveEmptyDirectory(LPCSTR path);
 
+// Removes from the folder the temporaries of runs now gone (the staging's,
+// as sys.h describes it); nothing else.
+void RemoveLeftTemporaries(LPCSTR folder);
+
 // TRUE when the file at path is owned by the running user or by root (on
 // Windows by the running account, the Administrators group or SYSTEM);
 // otherwise FALSE with the reason kept.

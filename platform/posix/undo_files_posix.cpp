@@ -242,6 +242,12 @@ BOOL undo::RemoveEmptyDirectory(LPCSTR path)
     return TRUE;
 }
 
+void undo::RemoveLeftTemporaries(LPCSTR folder)
+{
+    posix::FolderFd held = posix::OpenFolder(posix::NativePath(folder));
+    if (held) posix::RemoveLeftTemporaries(held->Get());
+}
+
 BOOL undo::IsTrustedJournal(LPCSTR path)
 {
     Place place;

@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/undo_files.h"
 #include "platform/win32/accounts_win32.h"
+#include "staged_win32.h"
 #include "win32_handle.h"
 
 namespace {
@@ -130,17 +131,29 @@ BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
         failure::Keep("the kept file is not the one recorded");
         return FALSE;
     }
-    {
-        Win32Handle kept = OpenEntry(keptPath, FILE_WRITE_ATTRIBUTES);
-        FILETIME created = FileTime(state.times[0]);
-        FILETIME accessed = FileTime(state.times[1]);
-        FILETIME written = FileTime(state.times[2]);
-        if (!kept.Valid() || !SetFileTime(kept.Get(), &created, &accessed, &written)) return Failed();
-    }
-    DWORD attributes = state.mode & kSettable;
-    if (!SetFileAttributesA(keptPath, attributes ? attributes : FILE_ATTRIBUTE_NORMAL)) return Failed();
     MakeWritable(path);
     if (!MoveFileExA(keptPath, path, MOVEFILE_REPLACE_EXISTING)) return Failed();
+    // Times and attributes are set under the file's own name, and only
+    // where they differ: Wine shows a dot name as hidden, and sets a file's
+    // mode bits anew from any attributes it is given.
+    KeptState now;
+    if (!StateOf(path, &now)) return Failed();
+    const FILETIME times[3] = {FileTime(state.times[0]), FileTime(state.times[1]), FileTime(state.times[2])};
+    const FILETIME* changed[3] = {};
+    bool differ = false;
+    for (int i = 0; i < 3; ++i) {
+        if (now.times[i] == state.times[i]) continue;
+        changed[i] = &times[i];
+        differ = true;
+    }
+    if (differ) {
+        Win32Handle file = OpenEntry(path, FILE_WRITE_ATTRIBUTES);
+        if (!file.Valid() || !SetFileTime(file.Get(), changed[0], changed[1], changed[2])) return Failed();
+    }
+    DWORD attributes = state.mode & kSettable;
+    if ((now.mode & kSettable) != attributes &&
+        !SetFileAttributesA(path, attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+        return Failed();
     return TRUE;
 }
 
@@ -151,6 +164,13 @@ BOOL undo::RemoveEntry(LPCSTR path)
 }
 
 BOOL undo::RemoveEmptyDirectory(LPCSTR path) { return RemoveDirectoryA(path) ? TRUE : Failed(); }
+
+void undo::RemoveLeftTemporaries(LPCSTR folder)
+{
+    std::string directory = folder;
+    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/') directory += '\\';
+    win32_staging::RemoveLeftTemporaries(directory);
+}
 
 BOOL undo::IsTrustedJournal(LPCSTR path)
 {

@@ -9,11 +9,13 @@ as_ordinary_user
 
 # Every entry the update may touch (the installation, the packages, the
 # Windows directories' files of the update): path, kind, mode, owner, size,
-# last-write time, a hash of the bytes and the file's number.
+# last-write time, a hash of the bytes and the file's number. Of the mode
+# Windows sees only whether the file is read-only: Wine sets the execute
+# bits of whatever it renames to an .exe name.
 snapshot() {
-    python3 - "$root" "$windows" <<'EOF'
+    python3 - "$root" "$windows" "$WENDRAKE_BACKEND" <<'EOF'
 import hashlib, os, stat, sys
-root, windows = sys.argv[1], sys.argv[2]
+root, windows, backend = sys.argv[1], sys.argv[2], sys.argv[3]
 tops = [os.path.join(root, "app"), os.path.join(root, "packages"), os.path.join(windows, "wdk-tree")]
 single = [os.path.join(windows, name) for name in
           ("wendemo.ini", "rvasync.ini", "MORIVANT.ini", "system/wendemo.dll", "system32/wendemo.dll")]
@@ -32,7 +34,8 @@ for path in sorted(paths):
         print(path, "d", oct(info.st_mode), info.st_uid, info.st_gid, "-")
         continue
     digest = hashlib.sha256(open(path, "rb").read()).hexdigest()[:16]
-    print(path, "f", oct(info.st_mode), info.st_uid, info.st_gid, info.st_size, info.st_mtime_ns, digest,
+    mode = oct(info.st_mode) if backend == "posix" else ("rw" if info.st_mode & stat.S_IWUSR else "ro")
+    print(path, "f", mode, info.st_uid, info.st_gid, info.st_size, info.st_mtime_ns, digest,
           info.st_ino)
 EOF
 }
@@ -57,7 +60,7 @@ reset_example() {
     rm -rf "$root"
     cp -a "$pristine" "$root"
     rm -rf "$windows/wendemo.ini" "$windows/system/wendemo.dll" "$windows/system32/wendemo.dll" "$windows/wdk-tree"
-    cp -a "$windows_saved/." "$windows/"
+    cp -a "$windows_saved"/*.ini "$windows/"
     wine_owns "$root" "$windows/rvasync.ini" "$windows/MORIVANT.ini"
 }
 log=$scratch/logs/run.log
