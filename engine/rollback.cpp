@@ -202,10 +202,14 @@ std::string Refusal(const Record& record, const std::vector<CString>& roots)
     std::string keptName = record.kept.substr(FolderOf(record.kept).size());
     if (FolderOf(record.kept) != FolderOf(record.path) || keptName.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) != 0)
         return record.kept + " is not a kept file beside " + record.path;
-    if (undo::EntryAt(record.kept.c_str()) != undo::Entry::absent &&
-        !undo::IsKeptFile(record.kept.c_str(), record.state))
+    switch (undo::LookAt(record.kept.c_str(), record.state)) {
+    case undo::Look::other:
         return record.kept + " is not the file kept of " + record.path;
-    return "";
+    case undo::Look::unknown:
+        return record.kept + " cannot be looked at (" + sys::LastFailureReason() + ")";
+    default:
+        return "";
+    }
 }
 
 struct UndoTally {
@@ -224,14 +228,19 @@ void UndoRecord(const Record& record, UndoTally* tally)
 {
     LPCSTR path = record.path.c_str();
     switch (record.kind) {
-    case 'K':
-        if (undo::IsRestored(path, record.state)) {
+    case 'K': {
+        undo::Look there = undo::LookAt(path, record.state);
+        undo::Look kept = undo::LookAt(record.kept.c_str(), record.state);
+        if (there == undo::Look::unknown || kept == undo::Look::unknown) {
+            Left(tally, record.path + ": cannot be looked at, its old bytes may be in " + record.kept + " (reason: " +
+                            sys::LastFailureReason() + ")");
+        } else if (there == undo::Look::same) {
             // The change never came: the kept name is a second name of the
             // file that is there, which a rename onto it would leave.
-            if (undo::IsKeptFile(record.kept.c_str(), record.state) && !undo::RemoveEntry(record.kept.c_str()))
+            if (kept == undo::Look::same && !undo::RemoveEntry(record.kept.c_str()))
                 Left(tally, record.kept + ": a second name of " + record.path + ", not removed (reason: " +
                                 sys::LastFailureReason() + ")");
-        } else if (undo::IsKeptFile(record.kept.c_str(), record.state)) {
+        } else if (kept == undo::Look::same) {
             if (undo::RestoreFile(record.kept.c_str(), path, record.state)) {
                 ++tally->restored;
                 report::Changed(Change::restored, path);
@@ -244,6 +253,7 @@ void UndoRecord(const Record& record, UndoTally* tally)
             Left(tally, record.path + ": its old bytes are lost");
         }
         return;
+    }
     case 'N':
         if (undo::EntryAt(path) != undo::Entry::file) return;
         if (undo::RemoveEntry(path)) {
@@ -281,16 +291,34 @@ UndoTally UndoRecords(const std::vector<Record>& records)
     return tally;
 }
 
-// The kept files of a run that landed, then its journal.
-void ClearAway(const std::string& journalPath, const std::vector<Record>& records)
+// The kept files of a run that landed, and its journal. Where the journal
+// is marked as landed it goes last, and stays while a kept file does, for
+// the next start to clear away; unmarked it goes first, so that no start
+// undoes a run that landed.
+void ClearAway(const std::string& journalPath, const std::vector<Record>& records, bool marked)
 {
+    auto remove = [](const std::string& path) {
+        if (undo::RemoveEntry(path.c_str())) return true;
+        report::Warning(("Could not remove " + path).c_str(), sys::LastFailureReason().c_str());
+        return false;
+    };
+    if (!marked && !remove(journalPath)) return;
+    bool cleared = true;
     for (const Record& record : records) {
-        if (record.kind != 'K' || !undo::IsKeptFile(record.kept.c_str(), record.state)) continue;
-        if (!undo::RemoveEntry(record.kept.c_str()))
-            report::Warning(("Could not remove " + record.kept).c_str(), sys::LastFailureReason().c_str());
+        if (record.kind != 'K') continue;
+        switch (undo::LookAt(record.kept.c_str(), record.state)) {
+        case undo::Look::same:
+            cleared = remove(record.kept) && cleared;
+            break;
+        case undo::Look::unknown:
+            report::Warning(("Could not look at " + record.kept).c_str(), sys::LastFailureReason().c_str());
+            cleared = false;
+            break;
+        default:
+            break;  // gone, or not ours
+        }
     }
-    if (!undo::RemoveEntry(journalPath.c_str()))
-        report::Warning(("Could not remove " + journalPath).c_str(), sys::LastFailureReason().c_str());
+    if (marked && cleared) remove(journalPath);
 }
 
 bool Append(const Record& record)
@@ -366,9 +394,15 @@ BOOL CRunJournal::Open(const CString& systemDir)
                       n);
         g_journal->path = static_cast<LPCSTR>(JoinPath(systemDir, name));
         if (undo::EntryAt(g_journal->path.c_str()) != undo::Entry::absent) continue;
-        if (g_journal->file.Create(g_journal->path.c_str()) && g_journal->file.Append(std::string(kHeader) + "\n"))
-            return TRUE;
-        break;
+        if (!g_journal->file.Create(g_journal->path.c_str())) break;
+        if (g_journal->file.Append(std::string(kHeader) + "\n")) return TRUE;
+        std::string reason = sys::LastFailureReason();
+        g_journal->file.Close();
+        undo::RemoveEntry(g_journal->path.c_str());
+        report::SetFailureReason(reason.c_str());
+        ShowError(FormatMessageText("Could not make the rollback journal %s", g_journal->path.c_str()));
+        g_journal.reset();
+        return FALSE;
     }
     report::KeepSystemReason();
     ShowError(FormatMessageText("Could not make the rollback journal %s", g_journal->path.c_str()));
@@ -383,12 +417,9 @@ void CRunJournal::Commit()
     landed.kind = 'C';
     // Once the mark is on disk the next start clears the journal away
     // rather than undo a run that landed.
-    if (!Append(landed)) {
-        report::Warning(("Could not mark " + g_journal->path + " as landed").c_str(), sys::LastFailureReason().c_str());
-        return;
-    }
+    bool marked = Append(landed);
     g_journal->file.Close();
-    ClearAway(g_journal->path, g_journal->records);
+    ClearAway(g_journal->path, g_journal->records, marked);
     g_journal.reset();
 }
 
@@ -472,7 +503,7 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
     }
     if (!records.empty() && records.back().kind == 'C') {
         report::Note("rollback", ("clearing away the journal of a run that landed: " + path).c_str());
-        ClearAway(path, records);
+        ClearAway(path, records, true);
         return TRUE;
     }
     report::Note("rollback", ("undoing the unfinished update recorded in " + path).c_str());

@@ -44,11 +44,15 @@ BOOL ReadState(LPCSTR path, KeptState* state);
 // `copied` set. FALSE, with the reason kept, when neither can be made or
 // path is no longer that file.
 BOOL KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state);
-// TRUE when keptPath is the file state records: a regular file (or link),
-// by volume, file number and size.
-BOOL IsKeptFile(LPCSTR keptPath, const KeptState& state);
-// TRUE when path is, by volume, file number and size, the file kept.
-BOOL IsRestored(LPCSTR path, const KeptState& state);
+// Whether path is the file state records: a regular file (or link), by
+// volume, file number and size.
+enum class Look {
+    absent,   // nothing at path
+    same,     // the file recorded
+    other,    // something else
+    unknown,  // path could not be looked at; the reason is kept
+};
+Look LookAt(LPCSTR path, const KeptState& state);
 // Gives keptPath the recorded mode, owner, times and attributes, then puts
 // it in path's place in one step (replacing what is there). FALSE, with
 // the reason kept, when it could not be put back.

@@ -185,14 +185,17 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
     return Failed();
 }
 
-BOOL undo::IsKeptFile(LPCSTR keptPath, const KeptState& state)
+undo::Look undo::LookAt(LPCSTR path, const KeptState& state)
 {
     Place place;
     struct stat info;
-    return Reach(keptPath, &place) && StatAt(place, &info) && Matches(info, state);
+    if (!Reach(path, &place) || !StatAt(place, &info)) {
+        if (errno == ENOENT || errno == ENOTDIR) return Look::absent;
+        failure::KeepLastSystemError();
+        return Look::unknown;
+    }
+    return Matches(info, state) ? Look::same : Look::other;
 }
-
-BOOL undo::IsRestored(LPCSTR path, const KeptState& state) { return IsKeptFile(path, state); }
 
 BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
 {

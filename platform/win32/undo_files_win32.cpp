@@ -117,17 +117,21 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
     return TRUE;
 }
 
-BOOL undo::IsKeptFile(LPCSTR keptPath, const KeptState& state)
+undo::Look undo::LookAt(LPCSTR path, const KeptState& state)
 {
     KeptState now;
-    return StateOf(keptPath, &now) && SameFile(now, state);
+    if (!StateOf(path, &now)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Look::absent;
+        failure::KeepSystemError(error);
+        return Look::unknown;
+    }
+    return SameFile(now, state) ? Look::same : Look::other;
 }
-
-BOOL undo::IsRestored(LPCSTR path, const KeptState& state) { return IsKeptFile(path, state); }
 
 BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
 {
-    if (!IsKeptFile(keptPath, state)) {
+    if (LookAt(keptPath, state) != Look::same) {
         failure::Keep("the kept file is not the one recorded");
         return FALSE;
     }
