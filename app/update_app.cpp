@@ -8,7 +8,12 @@
 #include "engine/rollback.h"
 #include "engine/run_locks.h"
 #include "main_frame.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/stage.h"
+#include "platform/status_line.h"
 #include "platform/sys.h"
+#include "platform/usage.h"
 #include "wendrake_version.h"
 
 CUpdateApp theApp;
@@ -120,12 +125,12 @@ std::string CUpdateApp::UsageText(BOOL forBox)
     };
     text += Wrapped(kPurpose, 0, width) + "\nOptions:\n";
     for (const Option& option : kOptions) text += row(OptionNames(option, ", "), option.help);
-    std::vector<sys::UsageItem> variables = sys::EnvironmentVariables();
+    std::vector<usage::Item> variables = usage::EnvironmentVariables();
     if (!variables.empty()) text += "\nEnvironment:\n";
-    for (const sys::UsageItem& variable : variables) text += row(variable.name, variable.meaning);
-    std::vector<sys::UsageItem> signals = sys::CloseSignals();
+    for (const usage::Item& variable : variables) text += row(variable.name, variable.meaning);
+    std::vector<usage::Item> signals = usage::CloseSignals();
     if (!signals.empty()) text += "\nSignals:\n";
-    for (const sys::UsageItem& signal : signals) text += row(signal.name, signal.meaning);
+    for (const usage::Item& signal : signals) text += row(signal.name, signal.meaning);
     text += "\nExit status, under /QUIET (otherwise 0):\n";
     for (const auto& status : kStatuses) text += row(std::to_string(status.status), status.meaning);
     return text;
@@ -277,7 +282,7 @@ void CUpdateApp::OpenLog()
         return;
     }
     CString message;
-    std::string reason = sys::LastFailureReason();
+    std::string reason = failure::LastReason();
     message.Format("Could not open log file %s", static_cast<LPCSTR>(m_strLogFile));
     if (!reason.empty()) message += (": " + reason).c_str();
     AfxMessageBox(message, MB_ICONERROR);
@@ -334,8 +339,8 @@ BOOL CUpdateApp::InitInstance()
 BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
 {
     CString resolved = ResolvedDirectory(directory);
-    if (sys::IsExistingDirectory(resolved)) return TRUE;
-    std::string reason = sys::LastFailureReason();
+    if (files::IsDirectory(resolved)) return TRUE;
+    std::string reason = failure::LastReason();
     CString message;
     message.Format("The %s directory %s cannot be used: %s", role, static_cast<LPCSTR>(resolved), reason.c_str());
     AfxMessageBox(message, MB_ICONERROR);
@@ -346,16 +351,16 @@ void CUpdateApp::StartListening()
 {
     std::vector<CUpdateListener*> listeners;
     if (m_log.IsOpen()) listeners.push_back(&m_log);
-    int width = m_bQuiet ? 0 : sys::StatusLineWidth();
+    int width = m_bQuiet ? 0 : status_line::Width();
     if (width > 0) {
         auto now = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         };
-        m_pProgress.reset(new CProgressLine(sys::StatusLineWidth,
-                                            [](const std::string& text) { sys::DrawStatusLine(text.c_str()); }, now,
-                                            sys::LZBytesWritten));
+        m_pProgress.reset(new CProgressLine(status_line::Width,
+                                            [](const std::string& text) { status_line::Draw(text.c_str()); }, now,
+                                            stage::BytesWritten));
         listeners.push_back(m_pProgress.get());
     }
     report::SetListeners(listeners);

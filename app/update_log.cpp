@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/append_file.h"
 #include "platform/printable.h"
 #include "platform/sys.h"
 
@@ -39,14 +40,14 @@ BOOL CUpdateLog::Open(LPCSTR path)
 {
     Close();
     std::lock_guard<std::mutex> hold(m_lock);
-    m_file = sys::OpenAppendFile(path);
+    m_file = appendfile::Open(path);
     return m_file != -1;
 }
 
 void CUpdateLog::Close()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_file != -1) sys::CloseAppendFile(m_file);
+    if (m_file != -1) appendfile::Close(m_file);
     m_file = -1;
 }
 
@@ -60,7 +61,7 @@ void CUpdateLog::Write(LPCSTR event, LPCSTR text, LPCSTR reason, LPCSTR path)
     if (reason && *reason) line += " (reason: " + PrintableText(reason) + ')';
     line += '\n';
     // A line that cannot be written is lost; the update goes on.
-    sys::AppendToFile(m_file, line.data(), line.size());
+    appendfile::Write(m_file, line.data(), line.size());
 }
 
 void CUpdateLog::OnStageBegin(LPCSTR stage) { Write("begin", stage); }

@@ -5,6 +5,7 @@
 
 #include "paths.h"
 #include "platform/afx.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 
 struct AheadJob {
@@ -69,7 +70,7 @@ void Fill(AheadJob& job)
         sys::LZClose(source);
         return;
     }
-    INT target = sys::LZOpenStagedAheadA(&targetPath[0], &info);
+    INT target = stage::OpenAhead(&targetPath[0], &info);
     if (target < 0) {
         sys::LZClose(source);
         return;
@@ -87,7 +88,7 @@ void Fill(AheadJob& job)
 
 }  // namespace
 
-CopyAheadPool::CopyAheadPool() : m_wanted(sys::CopyAheadThreads()) {}
+CopyAheadPool::CopyAheadPool() : m_wanted(stage::AheadThreads()) {}
 
 CopyAheadPool::~CopyAheadPool()
 {

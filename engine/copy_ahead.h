@@ -43,7 +43,7 @@ struct CopiedAhead {
 struct AheadJob;
 
 // The helper threads of one tree copy, started at the first file queued;
-// none where sys::CopyAheadThreads() is 0 or none can be started.
+// none where stage::AheadThreads() is 0 or none can be started.
 class CopyAheadPool {
 public:
     CopyAheadPool();

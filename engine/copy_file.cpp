@@ -5,6 +5,10 @@
 #include "copy_ahead.h"
 #include "in_use.h"
 #include "message.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/in_use.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "report.h"
 #include "rollback.h"
@@ -13,7 +17,7 @@ namespace {
 
 INT OpenTarget(LPCSTR targetPath, OFSTRUCT* openInfo)
 {
-    return sys::LZOpenStagedA(const_cast<LPSTR>(targetPath), openInfo);
+    return stage::Open(const_cast<LPSTR>(targetPath), openInfo);
 }
 
 LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
@@ -35,7 +39,7 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
     if (!ahead.IsMade() || ahead.targetPath != targetPath || !journal::BeforeWrite(targetPath) ||
-        !sys::LZCommitStaged(ahead.target))
+        !stage::Commit(ahead.target))
         return FALSE;
     report::FileBegins(targetPath);
     report::FileWritten(sourcePath, targetPath, ahead.bytes);
@@ -48,19 +52,19 @@ BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 // of the failure to show.
 BOOL PlaceCopy(LPCSTR sourcePath, LPCSTR targetPath, INT target, LONG* result)
 {
-    if (RetryWhileInUse(targetPath, [target] { return sys::LZCommitStaged(target); })) {
+    if (RetryWhileInUse(targetPath, [target] { return stage::Commit(target); })) {
         report::FileWritten(sourcePath, targetPath, *result);
         return TRUE;
     }
-    sys::Placement placed = sys::LastFailureInUse() ? sys::LZPlaceInUse(target) : sys::Placement::notPlaced;
+    in_use::Placement placed = in_use::LastFailure() ? in_use::PlaceStaged(target) : in_use::Placement::notPlaced;
     switch (placed) {
-    case sys::Placement::movedAside:
+    case in_use::Placement::movedAside:
         report::FileMovedAside(sourcePath, targetPath, *result);
         return TRUE;
-    case sys::Placement::atRestart:
+    case in_use::Placement::atRestart:
         report::FileReplacedAtRestart(targetPath, *result);
         return TRUE;
-    case sys::Placement::notOpened:
+    case in_use::Placement::notOpened:
         *result = LZERROR_BADOUTHANDLE;
         return FALSE;
     default:
@@ -100,13 +104,13 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
 
     INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
     if (source < 0) {
-        std::string reason = sys::LastFailureReason();
-        if (sys::IsSameFile(sourcePath, targetPath)) return TRUE;
+        std::string reason = failure::LastReason();
+        if (files::IsSameFile(sourcePath, targetPath)) return TRUE;
         report::FileBegins(targetPath);
         ShowUnopenedSource(sourcePath, source, reason.c_str());
         return FALSE;
     }
-    if (sys::LZIsSameFile(source, targetPath)) {
+    if (stage::IsSourceFile(source, targetPath)) {
         FinishCopy(nullptr, source, -1);
         return TRUE;
     }
@@ -122,7 +126,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     if (target < 0) {
         // Second chance for a read-only target. Should it fail too, the
         // open's reason is the one told.
-        std::string reason = sys::LastFailureReason();
+        std::string reason = failure::LastReason();
         if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
             report::SetFailureReason(reason.c_str());
             FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,

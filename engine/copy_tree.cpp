@@ -9,7 +9,10 @@
 #include "copy_file.h"
 #include "message.h"
 #include "paths.h"
+#include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/sys.h"
+#include "platform/target_directory.h"
 #include "report.h"
 #include "rollback.h"
 
@@ -122,9 +125,9 @@ class PathLevel {
 public:
     explicit PathLevel(LPCSTR sourceDir)
     {
-        sys::FileIdentity identity;
-        if (!sys::GetFileIdentity(sourceDir, &identity)) return;
-        for (const sys::FileIdentity& open : s_path)
+        files::Identity identity;
+        if (!files::GetIdentity(sourceDir, &identity)) return;
+        for (const files::Identity& open : s_path)
             if (open == identity) m_loop = TRUE;
         if (m_loop) return;
         s_path.push_back(identity);
@@ -140,12 +143,12 @@ public:
     BOOL IsLoop() const { return m_loop; }
 
 private:
-    static std::vector<sys::FileIdentity> s_path;
+    static std::vector<files::Identity> s_path;
     BOOL m_loop = FALSE;
     BOOL m_pushed = FALSE;
 };
 
-std::vector<sys::FileIdentity> PathLevel::s_path;
+std::vector<files::Identity> PathLevel::s_path;
 
 // FALSE when the update must stop. `entry` holds the first entry.
 BOOL CopyEntries(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
@@ -201,7 +204,7 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         // An absent source copies nothing; one that is there is told, and
         // one past the length limit (which Windows cannot enter) stops the
         // update as it does where it can be entered.
-        std::string reason = sys::LastFailureReason();
+        std::string reason = failure::LastReason();
         if (sys::_access(sourceDir, 0) != 0) return;
         if (!PathFits(sourceDir)) {
             StopForLongPath(sourceDir);
@@ -225,7 +228,7 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         g_bAbort = TRUE;
         return;
     }
-    sys::TargetDirectory target(targetDir);
+    files::TargetDirectory target(targetDir);
     if (!target.IsThere()) {
         report::KeepSystemReason();
         ShowError(FormatMessageText("Could not create target directory %s.", targetDir));
@@ -237,8 +240,8 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     sys::FindData entry;
     Enumeration enumeration(&entry);
     // What cannot be listed is copied as an empty directory.
-    if (!enumeration.HasEntry() && !sys::LastFailureReason().empty())
-        report::Warning(CString("Could not list source directory ") + sourceDir, sys::LastFailureReason().c_str());
+    if (!enumeration.HasEntry() && !failure::LastReason().empty())
+        report::Warning(CString("Could not list source directory ") + sourceDir, failure::LastReason().c_str());
     if (enumeration.HasEntry()) {
         auto copyEntries = pool.IsActive() ? CopyEntriesAhead : CopyEntries;
         if (!copyEntries(enumeration, entry, sourceDir, targetDir, keepExisting, pool)) return;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/failure.h"
+#include "platform/in_use.h"
 #include "platform/sys.h"
 #include "report.h"
 
@@ -25,12 +27,12 @@ unsigned RetrySeconds() { return g_retrySeconds; }
 BOOL RetryWhileInUse(LPCSTR path, const std::function<BOOL()>& attempt)
 {
     if (attempt()) return TRUE;
-    if (!sys::LastFailureInUse()) return FALSE;
+    if (!in_use::LastFailure()) return FALSE;
     using Clock = std::chrono::steady_clock;
     const unsigned limit = RetrySeconds();
     char what[64] = "";
     if (limit > 0) std::snprintf(what, sizeof what, "trying again for up to %u s", limit);
-    report::InUse(path, what, sys::LastFailureReason().c_str());
+    report::InUse(path, what, failure::LastReason().c_str());
 
     const Clock::time_point first = Clock::now();
     const Clock::time_point end = first + std::chrono::seconds(limit);
@@ -44,6 +46,6 @@ BOOL RetryWhileInUse(LPCSTR path, const std::function<BOOL()>& attempt)
             report::InUse(path, what, "");
             return TRUE;
         }
-        if (!sys::LastFailureInUse()) return FALSE;
+        if (!in_use::LastFailure()) return FALSE;
     }
 }

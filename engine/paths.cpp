@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "message.h"
-#include "platform/sys.h"
+#include "platform/start_directory.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ CString JoinPath(LPCSTR first, LPCSTR second)
     return joined;
 }
 
-CString ResolvedDirectory(LPCSTR directory) { return sys::FromStartDirectory(directory).c_str(); }
+CString ResolvedDirectory(LPCSTR directory) { return startdir::Resolve(directory).c_str(); }
 
 void SetUpdateDirectories(LPCSTR sourceDir, LPCSTR systemDir)
 {

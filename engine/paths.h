@@ -15,7 +15,7 @@ BOOL EndsWithBackslash(LPCSTR path);
 BOOL EndsWithUnderscore(LPCSTR name);
 
 // The directory as it resolves in the directory the process started in,
-// since the tree copy moves the current directory (sys::FromStartDirectory).
+// since the tree copy moves the current directory (startdir::Resolve).
 CString ResolvedDirectory(LPCSTR directory);
 
 // The update's source directory and the application's system directory,

@@ -8,6 +8,9 @@
 #include "in_use.h"
 #include "message.h"
 #include "paths.h"
+#include "platform/failure.h"
+#include "platform/in_use.h"
+#include "platform/profile_values.h"
 #include "platform/sys.h"
 #include "platform/undo_files.h"
 #include "report.h"
@@ -56,16 +59,16 @@ void DeleteRetiredLibrary(LPCSTR path)
         report::FileDeleted();
         return;
     }
-    sys::Placement placed = sys::LastFailureInUse() ? sys::DeleteInUse(path) : sys::Placement::notPlaced;
-    if (placed == sys::Placement::movedAside) {
+    in_use::Placement placed = in_use::LastFailure() ? in_use::PlaceDeleted(path) : in_use::Placement::notPlaced;
+    if (placed == in_use::Placement::movedAside) {
         report::LibraryMovedAside(path);
         return;
     }
-    if (placed == sys::Placement::atRestart) {
+    if (placed == in_use::Placement::atRestart) {
         report::FileDeletedAtRestart(path);
         return;
     }
-    std::string reason = sys::LastFailureReason();
+    std::string reason = failure::LastReason();
     if (sys::_access(path, 0) == 0) report::Warning(CString("Could not delete ") + path, reason.c_str());
 }
 
@@ -90,17 +93,17 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
     // The definition's three values land together, so that a kill never
     // leaves the installed file with part of it.
     if (!journal::BeforeWrite(installedFile)) return;
-    std::vector<sys::ProfileWrite> definition;
+    std::vector<profile::ValueWrite> definition;
     for (LPCSTR section : {"Terminator1", "Terminator2", "Terminator3"}) {
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
         definition.push_back({section, keyNames, g_szMessage});
     }
-    if (sys::WriteProfileValuesTogether(definition, installedFile)) {
+    if (profile::WriteValuesTogether(definition, installedFile)) {
         for (std::size_t i = 0; i < definition.size(); ++i) report::ValueWritten();
         return;
     }
-    std::string reason = sys::LastFailureReason();
-    for (const sys::ProfileWrite& value : definition) {
+    std::string reason = failure::LastReason();
+    for (const profile::ValueWrite& value : definition) {
         report::Warning(CString("Could not write ") + keyNames + " in section " + value.section.c_str() + " of " +
                             installedFile,
                         reason.c_str());

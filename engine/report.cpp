@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/cstring.h"
-#include "platform/sys.h"
+#include "platform/failure.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ long OffsetMinutes(const std::tm& local, const std::tm& utc)
 }
 
 // The backends' warnings are the run's.
-const bool g_backendWarningsTold = (sys::SetWarningHandler(report::Warning), true);
+const bool g_backendWarningsTold = (failure::SetWarningHandler(report::Warning), true);
 
 }  // namespace
 
@@ -245,7 +245,7 @@ std::string report::TakeFailurePath()
 
 void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
 
-void report::KeepSystemReason() { SetFailureReason(sys::LastFailureReason().c_str()); }
+void report::KeepSystemReason() { SetFailureReason(failure::LastReason().c_str()); }
 
 std::string report::TakeFailureReason()
 {

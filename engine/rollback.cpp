@@ -9,6 +9,7 @@
 
 #include "message.h"
 #include "paths.h"
+#include "platform/failure.h"
 #include "platform/sys.h"
 #include "platform/undo_files.h"
 #include "report.h"
@@ -206,7 +207,7 @@ std::string Refusal(const Record& record, const std::vector<CString>& roots)
     case undo::Look::other:
         return record.kept + " is not the file kept of " + record.path;
     case undo::Look::unknown:
-        return record.kept + " cannot be looked at (" + sys::LastFailureReason() + ")";
+        return record.kept + " cannot be looked at (" + failure::LastReason() + ")";
     default:
         return "";
     }
@@ -233,20 +234,20 @@ void UndoRecord(const Record& record, UndoTally* tally)
         undo::Look kept = undo::LookAt(record.kept.c_str(), record.state);
         if (there == undo::Look::unknown || kept == undo::Look::unknown) {
             Left(tally, record.path + ": cannot be looked at, its old bytes may be in " + record.kept + " (reason: " +
-                            sys::LastFailureReason() + ")");
+                            failure::LastReason() + ")");
         } else if (there == undo::Look::same) {
             // The change never came: the kept name is a second name of the
             // file that is there, which a rename onto it would leave.
             if (kept == undo::Look::same && !undo::RemoveEntry(record.kept.c_str()))
                 Left(tally, record.kept + ": a second name of " + record.path + ", not removed (reason: " +
-                                sys::LastFailureReason() + ")");
+                                failure::LastReason() + ")");
         } else if (kept == undo::Look::same) {
             if (undo::RestoreFile(record.kept.c_str(), path, record.state)) {
                 ++tally->restored;
                 report::Changed(Change::restored, path);
             } else {
                 Left(tally, record.path + ": its old bytes are in " + record.kept + " (reason: " +
-                                sys::LastFailureReason() + ")");
+                                failure::LastReason() + ")");
             }
         } else {
             // The file was not kept, and it is no longer the one recorded.
@@ -260,7 +261,7 @@ void UndoRecord(const Record& record, UndoTally* tally)
             ++tally->removed;
             report::Changed(Change::removed, path);
         } else {
-            Left(tally, record.path + ": new, not removed (reason: " + sys::LastFailureReason() + ")");
+            Left(tally, record.path + ": new, not removed (reason: " + failure::LastReason() + ")");
         }
         return;
     case 'D':
@@ -269,7 +270,7 @@ void UndoRecord(const Record& record, UndoTally* tally)
             ++tally->removed;
             report::Changed(Change::removed, path);
         } else {
-            Left(tally, record.path + ": a new folder, not removed (reason: " + sys::LastFailureReason() + ")");
+            Left(tally, record.path + ": a new folder, not removed (reason: " + failure::LastReason() + ")");
         }
         return;
     }
@@ -299,7 +300,7 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
 {
     auto remove = [](const std::string& path) {
         if (undo::RemoveEntry(path.c_str())) return true;
-        report::Warning(("Could not remove " + path).c_str(), sys::LastFailureReason().c_str());
+        report::Warning(("Could not remove " + path).c_str(), failure::LastReason().c_str());
         return false;
     };
     if (!marked && !remove(journalPath)) return;
@@ -311,7 +312,7 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
             cleared = remove(record.kept) && cleared;
             break;
         case undo::Look::unknown:
-            report::Warning(("Could not look at " + record.kept).c_str(), sys::LastFailureReason().c_str());
+            report::Warning(("Could not look at " + record.kept).c_str(), failure::LastReason().c_str());
             cleared = false;
             break;
         default:
@@ -396,7 +397,7 @@ BOOL CRunJournal::Open(const CString& systemDir)
         if (undo::EntryAt(g_journal->path.c_str()) != undo::Entry::absent) continue;
         if (!g_journal->file.Create(g_journal->path.c_str())) break;
         if (g_journal->file.Append(std::string(kHeader) + "\n")) return TRUE;
-        std::string reason = sys::LastFailureReason();
+        std::string reason = failure::LastReason();
         g_journal->file.Close();
         undo::RemoveEntry(g_journal->path.c_str());
         report::SetFailureReason(reason.c_str());
@@ -431,7 +432,7 @@ UndoResult CRunJournal::Undo()
     UndoTally tally = UndoRecords(journal->records);
     if (tally.left) return UndoResult::incomplete;
     if (!undo::RemoveEntry(journal->path.c_str()))
-        report::Warning(("Could not remove " + journal->path).c_str(), sys::LastFailureReason().c_str());
+        report::Warning(("Could not remove " + journal->path).c_str(), failure::LastReason().c_str());
     return UndoResult::complete;
 }
 
@@ -491,7 +492,7 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
     std::string why;
     std::vector<Record> records;
     if (!undo::IsTrustedJournal(path.c_str()) || !undo::ReadWholeFile(path.c_str(), &text))
-        why = sys::LastFailureReason();
+        why = failure::LastReason();
     else if (ParseJournal(text, &records, &why))
         for (const Record& record : records)
             if (why.empty()) why = Refusal(record, roots);
@@ -518,7 +519,7 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
         return FALSE;
     }
     if (!undo::RemoveEntry(path.c_str()))
-        report::Warning(("Could not remove " + path).c_str(), sys::LastFailureReason().c_str());
+        report::Warning(("Could not remove " + path).c_str(), failure::LastReason().c_str());
     return TRUE;
 }
 

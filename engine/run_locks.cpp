@@ -7,6 +7,7 @@
 #include <string>
 
 #include "message.h"
+#include "platform/run_lock.h"
 #include "report.h"
 
 namespace {
@@ -45,9 +46,9 @@ CRunLocks::~CRunLocks()
 
 LockResult CRunLocks::Take(const std::vector<CString>& directories)
 {
-    std::vector<std::pair<std::unique_ptr<sys::RunLock>, CString>> locks;
+    std::vector<std::pair<std::unique_ptr<locks::RunLock>, CString>> locks;
     for (const CString& directory : directories) {
-        auto lock = std::make_unique<sys::RunLock>(directory);
+        auto lock = std::make_unique<locks::RunLock>(directory);
         if (!lock->IsOpen()) {
             report::KeepSystemReason();
             ShowError(

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
-#include "platform/sys.h"
+#include "platform/run_lock.h"
 
 enum class LockResult { Taken, TimedOut, Closed, Unavailable };
 
@@ -34,5 +34,5 @@ public:
     LockResult Take(const std::vector<CString>& directories);
 
 private:
-    std::vector<std::unique_ptr<sys::RunLock>> m_locks;
+    std::vector<std::unique_ptr<locks::RunLock>> m_locks;
 };

@@ -2,12 +2,10 @@
 
 #include <atomic>
 
-#include "sys.h"
-
 namespace {
 
 thread_local std::string t_reason;
-std::atomic<sys::WarningHandler> g_warningHandler{nullptr};
+std::atomic<failure::WarningHandler> g_warningHandler{nullptr};
 
 }  // namespace
 
@@ -15,12 +13,12 @@ void failure::Keep(const std::string& reason) { t_reason = reason; }
 
 void failure::KeepNone() { t_reason.clear(); }
 
-std::string sys::LastFailureReason() { return t_reason; }
+std::string failure::LastReason() { return t_reason; }
 
-void sys::SetWarningHandler(WarningHandler handler) { g_warningHandler = handler; }
+void failure::SetWarningHandler(WarningHandler handler) { g_warningHandler = handler; }
 
 void failure::WarnLastSystemError(const std::string& text)
 {
     std::string reason = LastSystemErrorText();
-    if (sys::WarningHandler handler = g_warningHandler) handler(text.c_str(), reason.c_str());
+    if (failure::WarningHandler handler = g_warningHandler) handler(text.c_str(), reason.c_str());
 }

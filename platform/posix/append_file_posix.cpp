@@ -7,11 +7,11 @@
 
 #include <cerrno>
 
+#include "platform/append_file.h"
 #include "platform/failure.h"
 #include "platform/posix/native_path.h"
-#include "platform/sys.h"
 
-std::intptr_t sys::OpenAppendFile(LPCSTR path)
+std::intptr_t appendfile::Open(LPCSTR path)
 {
     int fd = open(posix::NativePath(path).c_str(),
                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -30,7 +30,7 @@ std::intptr_t sys::OpenAppendFile(LPCSTR path)
     return fd;
 }
 
-BOOL sys::AppendToFile(std::intptr_t file, const char* data, std::size_t size)
+BOOL appendfile::Write(std::intptr_t file, const char* data, std::size_t size)
 {
     while (size > 0) {
         ssize_t n = write(static_cast<int>(file), data, size);
@@ -42,4 +42,4 @@ BOOL sys::AppendToFile(std::intptr_t file, const char* data, std::size_t size)
     return TRUE;
 }
 
-void sys::CloseAppendFile(std::intptr_t file) { close(static_cast<int>(file)); }
+void appendfile::Close(std::intptr_t file) { close(static_cast<int>(file)); }

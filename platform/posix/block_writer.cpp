@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "close_signals.h"
-#include "platform/sys.h"
+#include "platform/stage.h"
 #include "system_calls.h"
 
 namespace posix {
@@ -44,7 +44,7 @@ void CountWritten(long long bytes)
 
 }  // namespace posix
 
-unsigned long long sys::LZBytesWritten() { return posix::g_bytesWritten.load(std::memory_order_relaxed); }
+unsigned long long stage::BytesWritten() { return posix::g_bytesWritten.load(std::memory_order_relaxed); }
 
 namespace posix {
 

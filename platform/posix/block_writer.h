@@ -15,7 +15,7 @@
 
 namespace posix {
 
-// Adds to what sys::LZBytesWritten tells.
+// Adds to what stage::BytesWritten tells.
 void CountWritten(long long bytes);
 
 class FdWriter : public szdd::Writer {

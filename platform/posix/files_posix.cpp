@@ -14,6 +14,8 @@
 #include "lz_posix.h"
 #include "native_path.h"
 #include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/start_directory.h"
 #include "platform/sys.h"
 #include "staged_file.h"
 #include "system_calls.h"
@@ -115,7 +117,7 @@ std::string LexicallyNormal(const std::string& path)
 
 DWORD sys::GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-BOOL sys::IsExistingDirectory(LPCSTR path)
+BOOL files::IsDirectory(LPCSTR path)
 {
     std::string native = NativePath(path);
     struct stat info;
@@ -153,26 +155,26 @@ BOOL sys::DeleteFileA(LPCSTR path)
     return TRUE;
 }
 
-BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
+BOOL files::GetIdentity(LPCSTR path, Identity* identity)
 {
     struct stat info;
     if (stat(NativePath(path).c_str(), &info) != 0) return FALSE;
-    *identity = FileIdentity();
+    *identity = Identity();
     identity->volume = static_cast<std::uint64_t>(info.st_dev);
     identity->file[0] = static_cast<std::uint64_t>(info.st_ino);
     return TRUE;
 }
 
-BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
+BOOL files::IsSameFile(LPCSTR first, LPCSTR second)
 {
-    FileIdentity a;
-    FileIdentity b;
+    Identity a;
+    Identity b;
     // The second first: a copy's target is often missing, and then one
     // look is enough.
-    return GetFileIdentity(second, &b) && GetFileIdentity(first, &a) && a == b;
+    return GetIdentity(second, &b) && GetIdentity(first, &a) && a == b;
 }
 
-BOOL sys::IsRelativePath(LPCSTR path) { return path && *path && *path != '/' && *path != '\\'; }
+BOOL startdir::IsRelative(LPCSTR path) { return path && *path && *path != '/' && *path != '\\'; }
 
 namespace {
 
@@ -180,18 +182,18 @@ std::string g_startDirectory;
 
 }  // namespace
 
-void sys::RecordStartDirectory() { g_startDirectory = WorkingDirectory(); }
+void startdir::Record() { g_startDirectory = WorkingDirectory(); }
 
-LPCSTR sys::GetStartDirectory()
+LPCSTR startdir::Path()
 {
-    if (g_startDirectory.empty()) RecordStartDirectory();
+    if (g_startDirectory.empty()) Record();
     return g_startDirectory.c_str();
 }
 
-std::string sys::FromStartDirectory(LPCSTR path)
+std::string startdir::Resolve(LPCSTR path)
 {
-    if (!IsRelativePath(path)) return path ? path : "";
-    std::string start = GetStartDirectory();
+    if (!IsRelative(path)) return path ? path : "";
+    std::string start = Path();
     // Where the system cannot tell the start directory a relative path
     // names no place: "", which every open refuses, and not one found by
     // a guess.

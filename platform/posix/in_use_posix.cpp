@@ -3,13 +3,14 @@
 #include <errno.h>
 #include <time.h>
 
+#include "platform/in_use.h"
 #include "platform/sys.h"
 
-BOOL sys::LastFailureInUse() { return FALSE; }
+BOOL in_use::LastFailure() { return FALSE; }
 
-sys::Placement sys::LZPlaceInUse(INT) { return Placement::notPlaced; }
+in_use::Placement in_use::PlaceStaged(INT) { return Placement::notPlaced; }
 
-sys::Placement sys::DeleteInUse(LPCSTR) { return Placement::notPlaced; }
+in_use::Placement in_use::PlaceDeleted(LPCSTR) { return Placement::notPlaced; }
 
 void sys::Sleep(DWORD milliseconds)
 {

@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "block_writer.h"
+#include "lz_posix.h"
 #include "native_path.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/formats/szdd.h"
 #include "platform/lz_common.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
-#include "lz_posix.h"
 #include "staged_file.h"
 #include "system_calls.h"
 #include "target_folders.h"
@@ -205,7 +207,7 @@ TargetLook LookAtTarget(LPCSTR fileName)
     return look;
 }
 
-// LZIsSameFile's look at its target, handed to the LZOpenStagedA of the
+// stage::IsSourceFile's look at its target, handed to the stage::Open of the
 // same name that follows on the same thread; the thread's next LZ call of
 // any other kind, or a move of the current directory, lets it go.
 thread_local std::unique_ptr<TargetLook> t_looked;
@@ -539,7 +541,7 @@ LONG sys::LZCopy(INT source, INT target)
     return g_handles.Copy(source, target, CopyEntries);
 }
 
-INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
+INT stage::Open(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     TargetLook look = TakeLook(fileName);
     posix::ForgetProbed();
@@ -547,12 +549,12 @@ INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
 }
 
 // Who the target is, by the look a staged open of it takes next.
-BOOL sys::LZIsSameFile(INT source, LPCSTR path)
+BOOL stage::IsSourceFile(INT source, LPCSTR path)
 {
     posix::ForgetProbed();
     Entry* from = g_handles.Find(source);
     if (!from || from->IsTarget()) return FALSE;
-    if (!from->twinOf.empty()) return IsSameFile(from->twinOf.c_str(), path);
+    if (!from->twinOf.empty()) return files::IsSameFile(from->twinOf.c_str(), path);
     auto look = std::make_unique<TargetLook>(LookAtTarget(path));
     bool same = false;
     if (look->exists) {
@@ -581,7 +583,7 @@ long HelpersWithinFileLimit()
 
 }  // namespace
 
-unsigned sys::CopyAheadThreads()
+unsigned stage::AheadThreads()
 {
     constexpr long kMostThreads = 4;
     long count = -1;
@@ -598,13 +600,13 @@ unsigned sys::CopyAheadThreads()
     return static_cast<unsigned>(std::min(count, HelpersWithinFileLimit()));
 }
 
-INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
+INT stage::OpenAhead(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     posix::ForgetProbed();
     return OpenStaged(fileName, openInfo, true, LookAtTarget(fileName));
 }
 
-BOOL sys::LZCommitStaged(INT target)
+BOOL stage::Commit(INT target)
 {
     Entry* to = g_handles.Find(target);
     if (!to || to->kind != Kind::target) return FALSE;

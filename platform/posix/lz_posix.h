@@ -12,7 +12,7 @@ namespace posix {
 constexpr off_t kBackgroundWriteFrom = 1024 * 1024;
 
 // The current directory has moved: a source kept open by GetExpandedNameA,
-// and a target looked at by LZIsSameFile, for the call on the same relative
+// and a target looked at by stage::IsSourceFile, for the call on the same relative
 // name that follows must go.
 void ForgetProbed();
 

@@ -13,7 +13,7 @@
 
 #include "platform/afx_backend.h"
 #include "platform/printable.h"
-#include "platform/sys.h"
+#include "platform/status_line.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void afx_backend::ShowStartHint(LPCSTR consoleText)
     WriteAll(STDERR_FILENO, consoleText);
 }
 
-int sys::StatusLineWidth()
+int status_line::Width()
 {
     // A terminal that cannot move its cursor gets no status line.
     const char* term = std::getenv("TERM");
@@ -70,7 +70,7 @@ int sys::StatusLineWidth()
     return size.ws_col > 0 ? size.ws_col : 80;
 }
 
-void sys::DrawStatusLine(LPCSTR text)
+void status_line::Draw(LPCSTR text)
 {
     std::lock_guard<std::mutex> hold(g_stderrLock);
     if (!*text && !g_statusShown) return;

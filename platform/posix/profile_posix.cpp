@@ -19,11 +19,12 @@
 
 #include "native_path.h"
 #include "platform/failure.h"
+#include "platform/formats/profile_file.h"
+#include "platform/profile_values.h"
 #include "platform/sys.h"
 #include "staged_file.h"
 #include "system_calls.h"
 #include "unique_fd.h"
-#include "platform/formats/profile_file.h"
 
 namespace {
 
@@ -435,11 +436,11 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
     return Kept(WriteProfile({EditOf(section, key, value)}, fileName));
 }
 
-BOOL sys::WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR fileName)
+BOOL profile::WriteValuesTogether(const std::vector<ValueWrite>& writes, LPCSTR fileName)
 {
     errno = 0;
     std::vector<profile::ProfileEdit> edits;
-    for (const ProfileWrite& write : writes)
+    for (const ValueWrite& write : writes)
         edits.push_back({profile::ProfileEdit::Kind::SetValue, write.section, write.key, write.value});
     return Kept(edits.empty() || WriteProfile(edits, fileName));
 }

@@ -12,7 +12,7 @@
 
 #include "native_path.h"
 #include "platform/failure.h"
-#include "platform/sys.h"
+#include "platform/run_lock.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int OpenLockedDirectory(std::string path)
 
 }  // namespace
 
-sys::RunLock::RunLock(LPCSTR directory) : m_handle(-1)
+locks::RunLock::RunLock(LPCSTR directory) : m_handle(-1)
 {
     std::string path = posix::NativePath(directory);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -65,14 +65,14 @@ sys::RunLock::RunLock(LPCSTR directory) : m_handle(-1)
     m_handle = fd;
 }
 
-sys::RunLock::~RunLock()
+locks::RunLock::~RunLock()
 {
     if (m_handle >= 0) close(static_cast<int>(m_handle));
 }
 
-BOOL sys::RunLock::IsOpen() const { return m_handle >= 0; }
+BOOL locks::RunLock::IsOpen() const { return m_handle >= 0; }
 
-BOOL sys::RunLock::Take(DWORD milliseconds)
+BOOL locks::RunLock::Take(DWORD milliseconds)
 {
     if (m_handle < 0) return FALSE;
     if (m_held) return TRUE;

@@ -11,7 +11,7 @@
 
 #include "native_path.h"
 #include "platform/failure.h"
-#include "platform/sys.h"
+#include "platform/target_directory.h"
 #include "staged_file.h"
 #include "system_calls.h"
 
@@ -195,7 +195,7 @@ UniqueFd OpenOrMakeFolder(int parent, const std::string& name, const std::string
 
 }  // namespace
 
-sys::TargetDirectory::TargetDirectory(LPCSTR path) : m_handle(0), m_made(FALSE), m_there(FALSE)
+files::TargetDirectory::TargetDirectory(LPCSTR path) : m_handle(0), m_made(FALSE), m_there(FALSE)
 {
     std::string native = posix::NativePath(path);
     if (native.empty()) {
@@ -226,7 +226,7 @@ sys::TargetDirectory::TargetDirectory(LPCSTR path) : m_handle(0), m_made(FALSE),
     m_handle = reinterpret_cast<std::intptr_t>(held);
 }
 
-sys::TargetDirectory::~TargetDirectory()
+files::TargetDirectory::~TargetDirectory()
 {
     auto held = reinterpret_cast<HeldTarget*>(m_handle);
     if (!held) return;

@@ -10,6 +10,7 @@
 #include "close_signals.h"
 #include "message_queue.h"
 #include "platform/afx.h"
+#include "platform/usage.h"
 #include "res/strings.h"
 
 namespace {
@@ -97,7 +98,7 @@ CString AfxLoadString(UINT id)
     }
 }
 
-std::vector<sys::UsageItem> sys::CloseSignals()
+std::vector<usage::Item> usage::CloseSignals()
 {
     static const std::string names = [] {
         std::string joined;

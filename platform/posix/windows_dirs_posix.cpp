@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/start_directory.h"
 #include "platform/sys.h"
+#include "platform/usage.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ std::string FromEnvironment(const char* name, const std::string& fallback)
 {
     const char* value = std::getenv(name);
     if (!value || !*value) return WithoutTrailingSeparators(fallback);
-    std::string path = sys::FromStartDirectory(value);
+    std::string path = startdir::Resolve(value);
     std::replace(path.begin(), path.end(), '\\', '/');
     return WithoutTrailingSeparators(path);
 }
@@ -49,7 +51,7 @@ UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size)
     return Report(FromEnvironment("WENDRAKE_WINDOWS_SYSTEM_DIR", WindowsDir() + "/system32"), buffer, size);
 }
 
-std::vector<sys::UsageItem> sys::EnvironmentVariables()
+std::vector<usage::Item> usage::EnvironmentVariables()
 {
     return {
         {"WENDRAKE_WINDOWS_DIR", "the Windows directory (default /etc/wendrake/windows)"},

@@ -7,8 +7,8 @@
 // followed.
 #include <windows.h>
 
+#include "platform/append_file.h"
 #include "platform/failure.h"
-#include "platform/sys.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ private:
 
 }  // namespace
 
-std::intptr_t sys::OpenAppendFile(LPCSTR path)
+std::intptr_t appendfile::Open(LPCSTR path)
 {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -56,7 +56,7 @@ std::intptr_t sys::OpenAppendFile(LPCSTR path)
     return reinterpret_cast<std::intptr_t>(file);
 }
 
-BOOL sys::AppendToFile(std::intptr_t file, const char* data, std::size_t size)
+BOOL appendfile::Write(std::intptr_t file, const char* data, std::size_t size)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(file);
     AppendLock lock(handle);
@@ -72,4 +72,4 @@ BOOL sys::AppendToFile(std::intptr_t file, const char* data, std::size_t size)
     return TRUE;
 }
 
-void sys::CloseAppendFile(std::intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+void appendfile::Close(std::intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/sys.h"
+#include "platform/files.h"
 
 namespace win32_files {
 
@@ -18,9 +18,9 @@ struct FileIdInfo {
 // The full ID where id is given (GetFileInformationByHandleEx answered for
 // FileIdInfo); else the volume serial, the 64-bit index, the size and the
 // last-write time of info.
-sys::FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info, const FileIdInfo* id);
+files::Identity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info, const FileIdInfo* id);
 
 // The identity of an open file (or directory); FALSE when it cannot be asked.
-BOOL IdentityOf(HANDLE file, sys::FileIdentity* identity);
+BOOL IdentityOf(HANDLE file, files::Identity* identity);
 
 }  // namespace win32_files

@@ -13,7 +13,10 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/start_directory.h"
 #include "platform/sys.h"
+#include "platform/target_directory.h"
 #include "platform/win32/accounts_win32.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
@@ -77,7 +80,7 @@ int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 // Only an administrator (or Developer Mode) makes symbolic links, but any
 // account that may write a directory can make a junction in it: a link is
 // trusted where its owner is the system's or the running account's.
-BOOL sys::IsTrustedTargetDirectory(LPCSTR path)
+BOOL files::IsTrustedTargetDirectory(LPCSTR path)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return TRUE;
@@ -107,7 +110,7 @@ int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path
 
 DWORD sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
-BOOL sys::IsExistingDirectory(LPCSTR path)
+BOOL files::IsDirectory(LPCSTR path)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return SystemResult(FALSE);
@@ -152,16 +155,16 @@ HANDLE OpenForIdentity(LPCSTR path)
 
 }  // namespace
 
-void sys::RecordStartDirectory()
+void startdir::Record()
 {
     char buffer[MAX_PATH];
     DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
     g_startDirectory = length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
 }
 
-LPCSTR sys::GetStartDirectory()
+LPCSTR startdir::Path()
 {
-    if (g_startDirectory.empty()) RecordStartDirectory();
+    if (g_startDirectory.empty()) Record();
     return g_startDirectory.c_str();
 }
 
@@ -186,12 +189,12 @@ bool SameDrive(char a, char b) { return (a | 0x20) == (b | 0x20); }
 
 }  // namespace
 
-std::string sys::FromStartDirectory(LPCSTR path)
+std::string startdir::Resolve(LPCSTR path)
 {
     std::string given = path ? path : "";
     if (given.empty()) return given;
-    std::string start = GetStartDirectory();
-    if (IsRelativePath(path)) return Joined(start, given);
+    std::string start = Path();
+    if (IsRelative(path)) return Joined(start, given);
     bool rooted = IsSeparator(given[0]) && !(given.size() > 1 && IsSeparator(given[1]));
     if (rooted) return RootOf(start) + given;
     bool driveRelative = given.size() >= 2 && IsDriveLetter(given[0]) && given[1] == ':' &&
@@ -206,18 +209,18 @@ std::string sys::FromStartDirectory(LPCSTR path)
 }
 
 // "\x", "\\server\x", "C:\x" and "C:x" are not relative in this sense:
-// prefixing a directory would make an invalid name. FromStartDirectory
+// prefixing a directory would make an invalid name. startdir::Resolve
 // still fixes "\x" and "C:x" to the start directory's drive.
-BOOL sys::IsRelativePath(LPCSTR path)
+BOOL startdir::IsRelative(LPCSTR path)
 {
     if (!path || !*path) return FALSE;
     if (IsSeparator(path[0])) return FALSE;
     return !(IsDriveLetter(path[0]) && path[1] == ':');
 }
 
-sys::FileIdentity win32_files::IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info, const FileIdInfo* id)
+files::Identity win32_files::IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info, const FileIdInfo* id)
 {
-    sys::FileIdentity identity;
+    files::Identity identity;
     if (id) {
         identity.volume = id->volumeSerialNumber;
         std::memcpy(identity.file, id->fileId, sizeof identity.file);
@@ -231,7 +234,7 @@ sys::FileIdentity win32_files::IdentityFrom(const BY_HANDLE_FILE_INFORMATION& in
     return identity;
 }
 
-BOOL win32_files::IdentityOf(HANDLE file, sys::FileIdentity* identity)
+BOOL win32_files::IdentityOf(HANDLE file, files::Identity* identity)
 {
     // FileIdInfo of FILE_INFO_BY_HANDLE_CLASS, which the headers declare only
     // for later versions of Windows than the program asks for.
@@ -247,17 +250,17 @@ BOOL win32_files::IdentityOf(HANDLE file, sys::FileIdentity* identity)
     return TRUE;
 }
 
-BOOL sys::GetFileIdentity(LPCSTR path, FileIdentity* identity)
+BOOL files::GetIdentity(LPCSTR path, Identity* identity)
 {
     Win32Handle file(OpenForIdentity(path));
     return file.Valid() && win32_files::IdentityOf(file.Get(), identity);
 }
 
-BOOL sys::IsSameFile(LPCSTR first, LPCSTR second)
+BOOL files::IsSameFile(LPCSTR first, LPCSTR second)
 {
-    FileIdentity a;
-    FileIdentity b;
+    Identity a;
+    Identity b;
     // The second first: a copy's target is often missing, and then one
     // look is enough.
-    return GetFileIdentity(second, &b) && GetFileIdentity(first, &a) && a == b;
+    return GetIdentity(second, &b) && GetIdentity(first, &a) && a == b;
 }

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "dot_name_win32.h"
+#include "platform/in_use.h"
+#include "platform/sys.h"
 #include "platform/undo_files.h"
 #include "restart_win32.h"
 
@@ -68,32 +70,32 @@ void win32_in_use::DeleteMovedAside(const std::string& path)
 
 // The old file is scheduled for deletion only once the new one has its
 // name: until then it can be put back.
-sys::Placement win32_in_use::PlaceStaged(const std::string& staged, const std::string& target)
+in_use::Placement win32_in_use::PlaceStaged(const std::string& staged, const std::string& target)
 {
     std::string aside;
     if (MoveAside(target, &aside)) {
         if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             DeleteAtRestart(aside);
             win32_restart::CancelEarlierReplacement(target);
-            return sys::Placement::movedAside;
+            return in_use::Placement::movedAside;
         }
         MoveFileExA(aside.c_str(), target.c_str(), 0);
     }
     std::string pending;
-    if (!undo::ChangesAtRestartAllowed()) return sys::Placement::notPlaced;
-    if (!win32_dot_names::RenameToUniqueDotName(staged, kPendingPrefix, &pending)) return sys::Placement::notPlaced;
+    if (!undo::ChangesAtRestartAllowed()) return in_use::Placement::notPlaced;
+    if (!win32_dot_names::RenameToUniqueDotName(staged, kPendingPrefix, &pending)) return in_use::Placement::notPlaced;
     if (MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
         win32_restart::NoteReplacement(target, pending);
-        return sys::Placement::atRestart;
+        return in_use::Placement::atRestart;
     }
     SetFileAttributesA(pending.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(pending.c_str());
-    return sys::Placement::notPlaced;
+    return in_use::Placement::notPlaced;
 }
 
-BOOL sys::LastFailureInUse() { return t_inUse; }
+BOOL in_use::LastFailure() { return t_inUse; }
 
-sys::Placement sys::DeleteInUse(LPCSTR path)
+in_use::Placement in_use::PlaceDeleted(LPCSTR path)
 {
     std::string aside;
     if (MoveAside(path, &aside)) {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/sys.h"
+#include "platform/in_use.h"
 
 namespace win32_in_use {
 
@@ -25,7 +25,7 @@ bool IsSharingRefusal(DWORD error);
 // is in use: another process holds it without the sharing asked for, or
 // maps it (a running image, a loaded library; the refusal is then an
 // access denied on a file that is neither read-only nor a directory).
-// Noted for sys::LastFailureInUse either way.
+// Noted for in_use::LastFailure either way.
 bool NoteRefusal(DWORD error, const std::string& path);
 
 // Deletes the files a run moved aside in path's folder that are free now;
@@ -33,6 +33,6 @@ bool NoteRefusal(DWORD error, const std::string& path);
 void DeleteMovedAside(const std::string& path);
 
 // The staged file put in the place of target, which is in use.
-sys::Placement PlaceStaged(const std::string& staged, const std::string& target);
+in_use::Placement PlaceStaged(const std::string& staged, const std::string& target);
 
 }  // namespace win32_in_use

@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/formats/szdd.h"
+#include "platform/in_use.h"
 #include "platform/lz_common.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
@@ -127,8 +130,8 @@ Kind Classify(HANDLE file, szdd::Header* header)
     return header->mode == szdd::kModeLzss ? Kind::compressed : Kind::unknownMode;
 }
 
-// LZIsSameFile's look at a target named by a full path, handed to the
-// LZOpenStagedA of the same name that follows; every look at a missing name
+// stage::IsSourceFile's look at a target named by a full path, handed to the
+// stage::Open of the same name that follows; every look at a missing name
 // costs Wine a scan of the directory. The next LZ call of any other kind
 // lets it go.
 struct TargetLook {
@@ -340,7 +343,7 @@ bool Commit(Entry* entry)
     return false;
 }
 
-// What LZBytesWritten tells: the plain copies' blocks (LZ32 expands the
+// What stage::BytesWritten tells: the plain copies' blocks (LZ32 expands the
 // compressed files out of sight).
 std::atomic<unsigned long long> g_bytesWritten{0};
 
@@ -402,7 +405,7 @@ LONG CopyEntries(Entry* from, Entry* to)
 
 }  // namespace
 
-unsigned long long sys::LZBytesWritten() { return g_bytesWritten.load(std::memory_order_relaxed); }
+unsigned long long stage::BytesWritten() { return g_bytesWritten.load(std::memory_order_relaxed); }
 
 LONG sys::LZCopy(INT source, INT target)
 {
@@ -420,8 +423,8 @@ void sys::LZClose(INT handle)
     if (!entry->staged.empty()) win32_staging::RemoveStaged(entry->staged);
 }
 
-// The target's look that LZIsSameFile kept is this open's to take.
-INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
+// The target's look that stage::IsSourceFile kept is this open's to take.
+INT stage::Open(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     t_probed.reset();
     return OpenStaged(fileName, openInfo);
@@ -429,9 +432,9 @@ INT sys::LZOpenStagedA(LPSTR fileName, LPOFSTRUCT openInfo)
 
 // LZ32's handles live in one table of its own without a lock, so no other
 // thread may copy while the worker does: copies are never made ahead.
-unsigned sys::CopyAheadThreads() { return 0; }
+unsigned stage::AheadThreads() { return 0; }
 
-INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
+INT stage::OpenAhead(LPSTR fileName, LPOFSTRUCT openInfo)
 {
     failure::KeepNone();
     lz::FillOpenInfo(openInfo, fileName, ERROR_NOT_SUPPORTED);
@@ -440,23 +443,23 @@ INT sys::LZOpenStagedAheadA(LPSTR fileName, LPOFSTRUCT openInfo)
 
 // The target's identity is asked only when it is there; the source's comes
 // from the file the open holds.
-BOOL sys::LZIsSameFile(INT source, LPCSTR path)
+BOOL stage::IsSourceFile(INT source, LPCSTR path)
 {
     ForgetKept();
     Entry* from = g_handles.Find(source);
     if (!from || from->IsTarget()) return FALSE;
-    if (!from->twinOf.empty()) return IsSameFile(from->twinOf.c_str(), path);
+    if (!from->twinOf.empty()) return files::IsSameFile(from->twinOf.c_str(), path);
     DWORD attributes = GetFileAttributesA(path);
     DWORD error = GetLastError();
     if (IsFullPath(path)) t_looked.reset(new TargetLook{path, attributes, error});
     if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
         return FALSE;
-    FileIdentity target;
-    FileIdentity opened;
-    return GetFileIdentity(path, &target) && win32_files::IdentityOf(from->file, &opened) && opened == target;
+    files::Identity target;
+    files::Identity opened;
+    return files::GetIdentity(path, &target) && win32_files::IdentityOf(from->file, &opened) && opened == target;
 }
 
-BOOL sys::LZCommitStaged(INT target)
+BOOL stage::Commit(INT target)
 {
     ForgetKept();
     Entry* entry = g_handles.Find(target);
@@ -465,17 +468,17 @@ BOOL sys::LZCommitStaged(INT target)
 }
 
 // The staged file stays where it was put; the reason of the refusal stays.
-sys::Placement sys::LZPlaceInUse(INT target)
+in_use::Placement in_use::PlaceStaged(INT target)
 {
     ForgetKept();
     Entry* entry = g_handles.Find(target);
-    if (!entry || entry->kind != Kind::target || entry->staged.empty()) return Placement::notPlaced;
-    std::string reason = LastFailureReason();
-    Placement placed = win32_in_use::PlaceStaged(entry->staged, entry->target);
-    if (placed == Placement::notPlaced) {
+    if (!entry || entry->kind != Kind::target || entry->staged.empty()) return in_use::Placement::notPlaced;
+    std::string reason = failure::LastReason();
+    in_use::Placement placed = win32_in_use::PlaceStaged(entry->staged, entry->target);
+    if (placed == in_use::Placement::notPlaced) {
         win32_staging::RemoveStaged(entry->staged);
         failure::Keep(reason);
-        if (entry->openRefusal) placed = Placement::notOpened;
+        if (entry->openRefusal) placed = in_use::Placement::notOpened;
     }
     entry->staged.clear();
     return placed;

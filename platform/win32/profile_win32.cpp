@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/profile_values.h"
 #include "platform/sys.h"
 #include "staged_win32.h"
 #include "win32_handle.h"
@@ -256,11 +257,11 @@ BOOL sys::WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, L
     return KeptFailure(!path.empty() && StagedWrites({{section, key, value}}, path));
 }
 
-BOOL sys::WriteProfileValuesTogether(const std::vector<ProfileWrite>& writes, LPCSTR fileName)
+BOOL profile::WriteValuesTogether(const std::vector<ValueWrite>& writes, LPCSTR fileName)
 {
     if (writes.empty()) return TRUE;
     std::vector<Write> made;
-    for (const ProfileWrite& write : writes)
+    for (const ValueWrite& write : writes)
         made.push_back({write.section.c_str(), write.key.c_str(), write.value.c_str()});
     std::string path = ProfilePath(fileName);
     return KeptFailure(!path.empty() && StagedWrites(made, path));

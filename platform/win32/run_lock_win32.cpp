@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/sys.h"
+#include "platform/run_lock.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string MutexName(LPCSTR directory)
 
 }  // namespace
 
-sys::RunLock::RunLock(LPCSTR directory) : m_handle(0)
+locks::RunLock::RunLock(LPCSTR directory) : m_handle(0)
 {
     std::string name = MutexName(directory);
     if (name.empty()) {
@@ -54,7 +54,7 @@ sys::RunLock::RunLock(LPCSTR directory) : m_handle(0)
     m_handle = reinterpret_cast<std::intptr_t>(mutex);
 }
 
-sys::RunLock::~RunLock()
+locks::RunLock::~RunLock()
 {
     if (!m_handle) return;
     HANDLE mutex = reinterpret_cast<HANDLE>(m_handle);
@@ -62,9 +62,9 @@ sys::RunLock::~RunLock()
     CloseHandle(mutex);
 }
 
-BOOL sys::RunLock::IsOpen() const { return m_handle != 0; }
+BOOL locks::RunLock::IsOpen() const { return m_handle != 0; }
 
-BOOL sys::RunLock::Take(DWORD milliseconds)
+BOOL locks::RunLock::Take(DWORD milliseconds)
 {
     if (!m_handle) return FALSE;
     if (m_held) return TRUE;

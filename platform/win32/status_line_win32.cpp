@@ -1,6 +1,6 @@
 // A Windows program has no terminal of its own for a status line.
-#include "platform/sys.h"
+#include "platform/status_line.h"
 
-int sys::StatusLineWidth() { return 0; }
+int status_line::Width() { return 0; }
 
-void sys::DrawStatusLine(LPCSTR) {}
+void status_line::Draw(LPCSTR) {}

@@ -1,11 +1,12 @@
 #include <windows.h>
 
 #include "platform/sys.h"
+#include "platform/usage.h"
 
 UINT sys::GetWindowsDirectoryA(LPSTR buffer, UINT size) { return ::GetWindowsDirectoryA(buffer, size); }
 
 UINT sys::GetSystemDirectoryA(LPSTR buffer, UINT size) { return ::GetSystemDirectoryA(buffer, size); }
 
-std::vector<sys::UsageItem> sys::EnvironmentVariables() { return {}; }
+std::vector<usage::Item> usage::EnvironmentVariables() { return {}; }
 
-std::vector<sys::UsageItem> sys::CloseSignals() { return {}; }
+std::vector<usage::Item> usage::CloseSignals() { return {}; }

@@ -6,6 +6,7 @@
 
 #include "engine/copy_file.h"
 #include "engine/message.h"
+#include "platform/files.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -67,12 +68,12 @@ TEST_F(CopyOneFileTest, OneFileByAnyNameKeepsItsIdentity)
 {
     WriteFile(dir / "file", "content");
     ASSERT_EQ(sys::_mkdir((dir / "sub").c_str()), 0);
-    sys::FileIdentity before;
-    ASSERT_TRUE(sys::GetFileIdentity((dir / "file").c_str(), &before));
+    files::Identity before;
+    ASSERT_TRUE(files::GetIdentity((dir / "file").c_str(), &before));
     for (const std::string& name : {dir / "sub/../file", dir / "FILE", dir / "./file"}) {
         EXPECT_TRUE(CopyOneFile((dir / "file").c_str(), name.c_str())) << name;
-        sys::FileIdentity after;
-        ASSERT_TRUE(sys::GetFileIdentity((dir / "file").c_str(), &after));
+        files::Identity after;
+        ASSERT_TRUE(files::GetIdentity((dir / "file").c_str(), &after));
         EXPECT_TRUE(after == before) << name;
     }
     EXPECT_EQ(ReadFile(dir / "file"), "content");

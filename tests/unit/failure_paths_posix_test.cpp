@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../faults/faults.h"
 #include "engine/copy_file.h"
+#include "platform/failure.h"
 #include "platform/posix/lz_posix.h"
 #include "platform/sys.h"
 #include "test_support.h"
-#include "../faults/faults.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(FailurePaths, AReadFailureOnACompressedSourceLeavesTheTarget)
         EXPECT_FALSE(CopyOneFile((dir / "source.tx_").c_str(), (dir / "target.txt").c_str()));
         EXPECT_GE(faults::Made(faults::Kind::read), row.nth);
         faults::Arm(faults::Kind::read, 0);
-        EXPECT_EQ(sys::LastFailureReason(), std::strerror(EIO));
+        EXPECT_EQ(failure::LastReason(), std::strerror(EIO));
         EXPECT_EQ(capture.Messages(), std::vector<std::string>{"Could not read source file " + (dir / "source.tx_")});
         EXPECT_EQ(test::ReadFile(dir / "target.txt"), "installed");
         EXPECT_EQ(Names(dir), (std::set<std::string>{"source.tx_", "target.txt"}));
@@ -94,7 +95,7 @@ Outcome CopyOver(const std::string& source, ArmFaults arm)
     outcome.reads = faults::Made(faults::Kind::read);
     outcome.writes = faults::Made(faults::Kind::write);
     faults::Arm(faults::Kind::read, 0);
-    outcome.reason = sys::LastFailureReason();
+    outcome.reason = failure::LastReason();
     for (std::string message : capture.Messages()) {
         for (const auto& [path, name] : {std::pair{dir / "source.tx_", "SOURCE"}, {dir / "target.txt", "TARGET"}})
             if (std::size_t at = message.find(path); at != std::string::npos) message.replace(at, path.size(), name);
@@ -191,7 +192,7 @@ TEST(FailurePaths, AProfileWhoseReplacementFailsIsLeftAsItWas)
         EXPECT_FALSE(sys::WritePrivateProfileStringA("S", "k", "new", path.c_str()));
         EXPECT_EQ(faults::Made(row.kind), row.nth) << "the failing call was made";
         faults::Arm(row.kind, 0);
-        EXPECT_EQ(sys::LastFailureReason(), std::strerror(row.error));
+        EXPECT_EQ(failure::LastReason(), std::strerror(row.error));
         EXPECT_EQ(test::ReadFile(path), "[S]\r\nk=old\r\n");
         EXPECT_EQ(Names(dir), std::set<std::string>{"edit.ini"});
     }

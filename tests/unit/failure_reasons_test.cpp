@@ -12,7 +12,6 @@
 
 #include "app/update_app.h"
 #include "engine/report.h"
-#include "platform/sys.h"
 #include "scenario.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/paths.h"
+#include "platform/files.h"
+#include "platform/start_directory.h"
 #include "platform/sys.h"
 #include "platform/win32/file_identity_win32.h"
 #include "test_support.h"
@@ -37,7 +39,7 @@ TEST(Win32Files, IsRelativePathKnowsRootedAndDriveForms)
         {"C:x", FALSE},
         {"", FALSE},
     };
-    for (const RelativeCase& c : cases) EXPECT_EQ(sys::IsRelativePath(c.path), c.relative) << c.path;
+    for (const RelativeCase& c : cases) EXPECT_EQ(startdir::IsRelative(c.path), c.relative) << c.path;
 }
 
 TEST(Win32Files, IsSameFileComparesIdentityNotSpelling)
@@ -52,15 +54,15 @@ TEST(Win32Files, IsSameFileComparesIdentityNotSpelling)
     std::string dotted = dir / "sub\\..\\Target.txt";
     std::string slashed = dir.Text() + "/Target.txt";
 
-    EXPECT_TRUE(sys::IsSameFile(file.c_str(), file.c_str()));
-    EXPECT_TRUE(sys::IsSameFile(file.c_str(), upper.c_str()));
-    EXPECT_TRUE(sys::IsSameFile(file.c_str(), dotted.c_str()));
-    EXPECT_TRUE(sys::IsSameFile(file.c_str(), slashed.c_str()));
-    EXPECT_TRUE(sys::IsSameFile(file.c_str(), (dir / "link.txt").c_str()));
-    EXPECT_TRUE(sys::IsSameFile((dir / "sub").c_str(), (dir / "SUB").c_str()));
-    EXPECT_FALSE(sys::IsSameFile(file.c_str(), (dir / "copy.txt").c_str()));
-    EXPECT_FALSE(sys::IsSameFile(file.c_str(), (dir / "missing.txt").c_str()));
-    EXPECT_FALSE(sys::IsSameFile((dir / "missing.txt").c_str(), (dir / "missing.txt").c_str()));
+    EXPECT_TRUE(files::IsSameFile(file.c_str(), file.c_str()));
+    EXPECT_TRUE(files::IsSameFile(file.c_str(), upper.c_str()));
+    EXPECT_TRUE(files::IsSameFile(file.c_str(), dotted.c_str()));
+    EXPECT_TRUE(files::IsSameFile(file.c_str(), slashed.c_str()));
+    EXPECT_TRUE(files::IsSameFile(file.c_str(), (dir / "link.txt").c_str()));
+    EXPECT_TRUE(files::IsSameFile((dir / "sub").c_str(), (dir / "SUB").c_str()));
+    EXPECT_FALSE(files::IsSameFile(file.c_str(), (dir / "copy.txt").c_str()));
+    EXPECT_FALSE(files::IsSameFile(file.c_str(), (dir / "missing.txt").c_str()));
+    EXPECT_FALSE(files::IsSameFile((dir / "missing.txt").c_str(), (dir / "missing.txt").c_str()));
 }
 
 // Restores the current directory the test moves.
@@ -110,10 +112,10 @@ TEST_F(CurrentDirectoryTest, TheStartDirectoryStaysWhereTheProcessWasWhenRecorde
     test::TempDir start;
     test::TempDir elsewhere;
     ASSERT_TRUE(sys::SetCurrentDirectoryA(start.Text().c_str()));
-    sys::RecordStartDirectory();
+    startdir::Record();
     ASSERT_TRUE(sys::SetCurrentDirectoryA(elsewhere.Text().c_str()));
-    EXPECT_TRUE(sys::IsSameFile(sys::GetStartDirectory(), start.Text().c_str())) << sys::GetStartDirectory();
-    EXPECT_FALSE(sys::IsRelativePath(sys::GetStartDirectory()));
+    EXPECT_TRUE(files::IsSameFile(startdir::Path(), start.Text().c_str())) << startdir::Path();
+    EXPECT_FALSE(startdir::IsRelative(startdir::Path()));
 }
 
 // "\x" and "C:x" move with the current directory on Windows as "x" does:
@@ -122,8 +124,8 @@ TEST_F(CurrentDirectoryTest, DirectoriesResolveInTheStartDirectoryWhateverTheirF
 {
     test::TempDir start;
     ASSERT_TRUE(sys::SetCurrentDirectoryA(start.Text().c_str()));
-    sys::RecordStartDirectory();
-    std::string from = sys::GetStartDirectory();
+    startdir::Record();
+    std::string from = startdir::Path();
     std::string drive = from.substr(0, 2);
     ASSERT_EQ(drive[1], ':') << from;
     std::filesystem::create_directory(start.Path() / "sub");

@@ -17,6 +17,7 @@
 #include "engine/copy_file.h"
 #include "engine/in_use.h"
 #include "engine/report.h"
+#include "platform/in_use.h"
 #include "platform/win32/in_use_win32.h"
 #include "test_support.h"
 
@@ -105,7 +106,7 @@ TEST(Win32InUse, OnlySharingLocksAndMappedPlainFilesAreInUse)
     };
     for (const RefusalCase& c : cases) {
         EXPECT_EQ(win32_in_use::NoteRefusal(c.error, dir / c.path), c.inUse) << c.what;
-        EXPECT_EQ(sys::LastFailureInUse(), c.inUse) << c.what;
+        EXPECT_EQ(in_use::LastFailure(), c.inUse) << c.what;
     }
     SetFileAttributesA((dir / "readonly").c_str(), FILE_ATTRIBUTE_NORMAL);
 }

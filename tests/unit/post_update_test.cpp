@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/post_update.h"
+#include "platform/start_directory.h"
 #include "platform/sys.h"
 #include "scenario.h"
 
@@ -168,7 +169,7 @@ TEST_F(ScenarioTest, RelativeDirectoriesAreTakenFromTheStartDirectory)
     std::string root = s.Path("");
     std::string start = std::filesystem::current_path().string();
     ASSERT_TRUE(sys::SetCurrentDirectoryA(root.c_str()));
-    sys::RecordStartDirectory();
+    startdir::Record();
     std::string update = s.update;
     std::string install = s.install;
     s.update = "update";
@@ -177,7 +178,7 @@ TEST_F(ScenarioTest, RelativeDirectoriesAreTakenFromTheStartDirectory)
     EXPECT_EQ(s.Run(), 1u);
 
     ASSERT_TRUE(sys::SetCurrentDirectoryA(start.c_str()));
-    sys::RecordStartDirectory();
+    startdir::Record();
     s.update = update;
     s.install = install;
     EXPECT_EQ(s.messages.Messages(), Messages{});

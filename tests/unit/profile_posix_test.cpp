@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -210,7 +211,7 @@ TEST_F(ProfilePosixTest, AnUnreadableFileIsAFailureWithItsReason)
             ASSERT_EQ(seteuid(65534), 0);
         }
         std::string value = Value(path, "S", "k");
-        std::string reason = sys::LastFailureReason();
+        std::string reason = failure::LastReason();
         BOOL written = sys::WritePrivateProfileStringA("S", "k", "new", path.c_str());
         if (root) {
             ASSERT_EQ(seteuid(0), 0);

@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/failure.h"
+#include "platform/profile_values.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -468,7 +469,7 @@ TEST_F(ProfileTest, SuccessiveWritesAllLandAndLeaveNoStagedFile)
 // would leave the file, in one replacement.
 TEST_F(ProfileTest, ValuesWrittenTogetherLandAsWritesInTurnDo)
 {
-    using Writes = std::vector<sys::ProfileWrite>;
+    using Writes = std::vector<profile::ValueWrite>;
     const Writes merge = {{"Terminator1", "PIPE", "|"}, {"Terminator2", "PIPE", "2"}, {"Terminator3", "PIPE", "3"}};
     struct Case {
         const char* name;
@@ -495,10 +496,10 @@ TEST_F(ProfileTest, ValuesWrittenTogetherLandAsWritesInTurnDo)
             File("in-turn.ini", c.start);
             File("together.ini", c.start);
         }
-        for (const sys::ProfileWrite& write : c.writes)
+        for (const profile::ValueWrite& write : c.writes)
             ASSERT_TRUE(sys::WritePrivateProfileStringA(write.section.c_str(), write.key.c_str(), write.value.c_str(),
                                                         inTurn.c_str()));
-        ASSERT_TRUE(sys::WriteProfileValuesTogether(c.writes, together.c_str()));
+        ASSERT_TRUE(profile::WriteValuesTogether(c.writes, together.c_str()));
         EXPECT_EQ(Printable(test::ReadFile(together)), Printable(test::ReadFile(inTurn)));
         EXPECT_EQ(Names(), (std::set<std::string>{"in-turn.ini", "together.ini"}));
     }
@@ -509,12 +510,12 @@ TEST_F(ProfileTest, ValuesThatCannotAllBeWrittenLeaveTheFileAlone)
     const std::string old = "[S]\r\nk=old\r\n";
     std::string readOnly = File("ro.ini", old);
     test::MakeReadOnly(readOnly);
-    EXPECT_FALSE(sys::WriteProfileValuesTogether({{"S", "k", "new"}, {"T", "k", "2"}}, readOnly.c_str()));
-    EXPECT_FALSE(sys::LastFailureReason().empty());
+    EXPECT_FALSE(profile::WriteValuesTogether({{"S", "k", "new"}, {"T", "k", "2"}}, readOnly.c_str()));
+    EXPECT_FALSE(failure::LastReason().empty());
     EXPECT_EQ(test::ReadFile(readOnly), old);
 
     std::string inMissing = dir / "nodir\\x.ini";
-    EXPECT_FALSE(sys::WriteProfileValuesTogether({{"S", "k", "v"}, {"T", "k", "2"}}, inMissing.c_str()));
+    EXPECT_FALSE(profile::WriteValuesTogether({{"S", "k", "v"}, {"T", "k", "2"}}, inMissing.c_str()));
     EXPECT_FALSE(test::Exists(dir / "nodir"));
     EXPECT_EQ(Names(), (std::set<std::string>{"ro.ini"}));
 }
@@ -565,7 +566,7 @@ TEST_F(ProfileTest, ADirectoryAtTheNameIsAFailureWithItsReason)
     std::filesystem::create_directory(path);
     failure::Keep("");
     EXPECT_EQ(Value(path, "S", "k"), "<none>");
-    EXPECT_NE(sys::LastFailureReason(), "");
+    EXPECT_NE(failure::LastReason(), "");
 }
 
 #ifdef _WIN32

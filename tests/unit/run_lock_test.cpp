@@ -16,6 +16,8 @@
 #include "engine/post_update.h"
 #include "engine/run_locks.h"
 #include "platform/afx.h"
+#include "platform/files.h"
+#include "platform/run_lock.h"
 #include "platform/sys.h"
 #include "scenario.h"
 
@@ -198,7 +200,7 @@ TEST(RunLockScenario, AMissingDirectoryIsLockedAllTheSame)
     CRunLocks holder;
     ASSERT_EQ(holder.Take({missing.c_str(), deep.c_str()}), LockResult::Taken);
 #ifndef _WIN32
-    EXPECT_TRUE(sys::IsExistingDirectory(missing.c_str()));
+    EXPECT_TRUE(files::IsDirectory(missing.c_str()));
 #endif
     EXPECT_FALSE(test::Exists(directory / "no"));
     auto other = std::async(std::launch::async, [&] {
@@ -257,7 +259,7 @@ TEST(RunLockScenario, ALockWhoseHolderEndedWithoutReleasingIsTaken)
     test::TempDir directory;
     test::MessageCapture messages;
     SetLockWait(30);
-    std::thread([&] { (new sys::RunLock(directory.Text().c_str()))->Take(0); }).join();
+    std::thread([&] { (new locks::RunLock(directory.Text().c_str()))->Take(0); }).join();
     auto taken = std::async(std::launch::async, [&] {
         CRunLocks lock;
         return lock.Take({directory.Text().c_str()});

@@ -19,6 +19,7 @@
 
 #include "../faults/faults.h"
 #include "engine/copy_file.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -180,7 +181,7 @@ TEST_F(PosixStagedCopyTest, ACopyMadeAheadNeverLandsInADirectoryMovedAway)
         OFSTRUCT info = {};
         INT source = sys::LZOpenFileA(const_cast<LPSTR>((dir / "source").c_str()), &info, OF_READ);
         ASSERT_GE(source, 0);
-        INT staged = sys::LZOpenStagedAheadA(&target[0], &info);
+        INT staged = stage::OpenAhead(&target[0], &info);
         ASSERT_GE(staged, 0) << label;
         EXPECT_GT(sys::LZCopy(source, staged), 0) << label;
         sys::LZClose(source);
@@ -190,7 +191,7 @@ TEST_F(PosixStagedCopyTest, ACopyMadeAheadNeverLandsInADirectoryMovedAway)
             fs::create_directory_symlink(dir.Path() / "elsewhere", t);
         else
             fs::create_directory(t);
-        BOOL committed = sys::LZCommitStaged(staged);
+        BOOL committed = stage::Commit(staged);
         sys::LZClose(staged);
         EXPECT_EQ(test::Exists((moved / "f").string()), row.installed) << label;
         if (row.installed) {
@@ -291,13 +292,13 @@ TEST_F(PosixStagedCopyTest, TwoStagersInOneDirectoryAtOnceBothLand)
             OFSTRUCT info = {};
             INT from = sys::LZOpenFileA(&source[0], &info, OF_READ);
             ASSERT_GE(from, 0);
-            staged[i] = sys::LZOpenStagedA(&targets[i][0], &info);
+            staged[i] = stage::Open(&targets[i][0], &info);
             ASSERT_GE(staged[i], 0) << label << " " << i;
             EXPECT_GT(sys::LZCopy(from, staged[i]), 0) << label << " " << i;
             sys::LZClose(from);
         }
         for (int i : {1, 0, 2}) {
-            EXPECT_TRUE(sys::LZCommitStaged(staged[i])) << label << " " << i;
+            EXPECT_TRUE(stage::Commit(staged[i])) << label << " " << i;
             sys::LZClose(staged[i]);
         }
         faults::RefuseUnnamedFiles(false);

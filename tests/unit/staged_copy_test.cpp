@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/copy_file.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "test_support.h"
 
@@ -45,7 +46,7 @@ protected:
     {
         OFSTRUCT info;
         std::string name = path;
-        return sys::LZOpenStagedA(&name[0], &info);
+        return stage::Open(&name[0], &info);
     }
 
     test::TempDir dir;
@@ -102,7 +103,7 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
     fs::create_directory(dir.Path() / "blocked");
     test::WriteFile(dir / "blocked/inside", "x");
     EXPECT_EQ(sys::LZCopy(source, target), 11);
-    EXPECT_FALSE(sys::LZCommitStaged(target));
+    EXPECT_FALSE(stage::Commit(target));
     sys::LZClose(target);
     EXPECT_TRUE(fs::is_directory(dir.Path() / "blocked"));
     EXPECT_EQ(Names(), (std::set<std::string>{"blocked", "installed", "source"}));
@@ -110,7 +111,7 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
     target = OpenStaged(dir / "installed");
     ASSERT_GE(target, 0);
     EXPECT_EQ(sys::LZCopy(source, target), 11);
-    EXPECT_TRUE(sys::LZCommitStaged(target));
+    EXPECT_TRUE(stage::Commit(target));
     sys::LZClose(target);
     sys::LZClose(source);
     EXPECT_EQ(test::ReadFile(dir / "installed"), "new content");

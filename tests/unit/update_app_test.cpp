@@ -5,6 +5,7 @@
 
 #include "app/update_app.h"
 #include "platform/sys.h"
+#include "platform/usage.h"
 #include "test_support.h"
 
 namespace {
@@ -211,8 +212,8 @@ TEST(CommandLine, TheUsageTellsEveryOptionOfTheTable)
         EXPECT_NE(flatConsole.find(" " + consoleNames + " " + option.help + " "), std::string::npos) << console;
         EXPECT_NE(box.find("\n" + boxNames + ": " + option.help + "\n"), std::string::npos) << box;
     }
-    for (const auto& items : {sys::EnvironmentVariables(), sys::CloseSignals()})
-        for (const sys::UsageItem& item : items)
+    for (const auto& items : {usage::EnvironmentVariables(), usage::CloseSignals()})
+        for (const usage::Item& item : items)
             EXPECT_NE(flatConsole.find(std::string(" ") + item.name + " " + item.meaning + " "), std::string::npos)
                 << item.name;
     for (const char* status :

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys.h"
+#include "platform/start_directory.h"
 #include "scenario.h"
 
 namespace {
@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         std::filesystem::current_path(m_saved);
-        sys::RecordStartDirectory();
+        startdir::Record();
         setenv("WENDRAKE_WINDOWS_DIR", s.windowsDir.c_str(), 1);
         setenv("WENDRAKE_WINDOWS_SYSTEM_DIR", s.windowsSystem.c_str(), 1);
     }
@@ -43,7 +43,7 @@ TEST_F(PosixWindowsDirectories, RelativeOnesAreTakenFromTheStartDirectory)
     s.Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s.Path("app/packages") + "\r\ntask=" + s.Path("k") + "\r\n");
     s.Windows("MORIVANT.ini", "[Morivant]\r\nSYSTEM=" + s.Path("app/packages") + "\r\ntask=" + s.Path("m") + "\r\n");
     std::filesystem::current_path(s.Path(""));
-    sys::RecordStartDirectory();
+    startdir::Record();
     setenv("WENDRAKE_WINDOWS_DIR", "windows", 1);
     setenv("WENDRAKE_WINDOWS_SYSTEM_DIR", "windows/system32", 1);
 

@@ -9,7 +9,7 @@
 
 #include "platform/afx.h"
 #include "platform/posix/command_line.h"
-#include "platform/sys.h"
+#include "platform/start_directory.h"
 #include "wendrake_version.h"
 
 namespace {
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     // the update reports.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    sys::RecordStartDirectory();
+    startdir::Record();
     // As Linux users expect: --help is the program's /?.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

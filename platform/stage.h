@@ -1,0 +1,48 @@
+// Targets written under a temporary name and put in place in one step, and
+// the copies made ahead of their turn that fill them.
+#pragma once
+
+#include "platform/wintypes.h"
+
+namespace stage {
+
+// A target that is replaced in one step, or not at all. Open refuses what
+// an OF_CREATE open of sys::LZOpenFileA refuses and opens a temporary file in
+// the target's directory instead of the target (a link at the target's name
+// is replaced, not followed; a character device is written as it is).
+// sys::LZCopy writes it; Commit gives it the target's attributes (a new
+// target: the source's permissions) and puts it in the target's place, or
+// returns FALSE with the target as it was. sys::LZClose of a target that
+// was not committed removes the temporary file.
+INT Open(LPSTR fileName, LPOFSTRUCT openInfo);
+BOOL Commit(INT target);
+// Copies made ahead: the number of helper threads a tree copy may use to
+// open, stage and fill the next files of a directory while its own thread
+// decides and commits each in turn; 0 copies one file at a time. POSIX:
+// WENDRAKE_COPY_THREADS when set, else one fewer than the processors the
+// process may run on, at most 4; either way no more than the open-file limit
+// leaves room for beside the update's own descriptors. Win32: 0, since LZ32
+// keeps its handles in one table without a lock.
+unsigned AheadThreads();
+// The bytes of file content sys::LZCopy has written in this process so far,
+// from any thread, counting those of copies still under way (written in
+// pieces of at most 16 MiB), for a progress display.
+unsigned long long BytesWritten();
+// Open for a copy made ahead of its turn, callable from any thread: its
+// temporary file has no name until it is committed, so that several can be
+// open in one directory and a killed run leaves none behind. A device is
+// refused (it would be written at once). Commit then looks at the target
+// again as Open would, the files committed before it having landed: the
+// spelling of its name, whether it exists, its attributes; where that open
+// would refuse it or write it as a device, or where the target is now the
+// copy's source itself (by identity, links followed), it returns FALSE and
+// keeps no reason, the target as it was. Win32 refuses every target, its
+// AheadThreads() being 0.
+INT OpenAhead(LPSTR fileName, LPOFSTRUCT openInfo);
+// TRUE when path exists and is the file that the open source `source`
+// reads, links followed, as files::IsSameFile tells for the name it was
+// opened by. What it learns of path serves the Open of the same name that
+// follows, so that a copy looks at its target once.
+BOOL IsSourceFile(INT source, LPCSTR path);
+
+}  // namespace stage
