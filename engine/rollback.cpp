@@ -391,8 +391,8 @@ BOOL CRunJournal::Open(const CString& systemDir)
     g_journal.reset(new OpenJournal);
     for (unsigned n = 0;; ++n) {
         char name[48];
-        std::snprintf(name, sizeof name, "%s%lx-%u", kJournalPrefix, static_cast<unsigned long>(sys::GetCurrentProcessId()),
-                      n);
+        std::snprintf(name, sizeof name, "%s%lx-%u", kJournalPrefix,
+                      static_cast<unsigned long>(sys::GetCurrentProcessId()), n);
         g_journal->path = static_cast<LPCSTR>(JoinPath(systemDir, name));
         if (undo::EntryAt(g_journal->path.c_str()) != undo::Entry::absent) continue;
         if (!g_journal->file.Create(g_journal->path.c_str())) break;

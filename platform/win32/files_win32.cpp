@@ -76,7 +76,6 @@ int sys::_access(const char* path, int mode)
 
 int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 
-
 // Only an administrator (or Developer Mode) makes symbolic links, but any
 // account that may write a directory can make a junction in it: a link is
 // trusted where its owner is the system's or the running account's.

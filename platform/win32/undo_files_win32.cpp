@@ -222,7 +222,8 @@ undo::DurableFile::~DurableFile() { Close(); }
 BOOL undo::DurableFile::Create(LPCSTR path)
 {
     Close();
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed();
     m_handle = reinterpret_cast<std::intptr_t>(file);
     return TRUE;

@@ -199,6 +199,32 @@ done
 echo "kills that met the run under way: $mid_run of 12"
 check "most kills met the run under way" test "$mid_run" -ge 6
 
+# Closed while it works (natively a close signal): the run stops at its
+# next change and undoes what it did.
+if [ "$WENDRAKE_BACKEND" = posix ]; then
+    for signal in TERM INT; do
+        reset_example
+        before=$(snapshot)
+        rm -f "$log"
+        ${wendrake_user:+setpriv --reuid="$wendrake_user" --regid="$wendrake_user" --clear-groups} \
+            "$WENDRAKE_EXE" /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET /LOG "$log" 2>/dev/null &
+        runner=$!
+        for _ in $(seq 1 2000); do
+            grep -qs 'begin: Windows tree' "$log" && break
+            sleep 0.005
+        done
+        kill -"$signal" "$runner"
+        status=0
+        wait "$runner" || status=$?
+        check "SIG$signal while the Windows tree is copied: the run says it stopped" test "$status" != 0
+        check "SIG$signal while the Windows tree is copied: the installation is as it was" \
+            test "$(snapshot)" = "$before"
+        check "SIG$signal while the Windows tree is copied: nothing of the run is left" test -z "$(leftovers)"
+        check "SIG$signal while the Windows tree is copied: the log tells the undo" \
+            grep -Eq 'rolled back: [1-9][0-9]* restored' "$log"
+    done
+fi
+
 # Journals that are not this program's to act on: each makes the next run
 # refuse to start and changes nothing, outside or in.
 reset_example

@@ -218,8 +218,8 @@ TEST_F(FaultSweep, UnderRollbackEveryStopLeavesTheInstallationAsItWas)
                 // what it could not clear away the next start clears.
                 faults::Arm(faults::Kind::open, 0);
                 fs::path start = fs::current_path();
-                ASSERT_TRUE(FinishLeftRuns((work / "app").c_str(), {(work / "app").c_str(), (work / "windows").c_str()}))
-                    << failing;
+                std::vector<CString> written = {(work / "app").c_str(), (work / "windows").c_str()};
+                ASSERT_TRUE(FinishLeftRuns((work / "app").c_str(), written)) << failing;
                 sys::SetCurrentDirectoryA(start.string().c_str());
                 for (const std::string& left : Leftovers(work)) ADD_FAILURE() << failing << ": left " << left;
                 for (const std::string& fault : Faults(Take(work), messages))
