@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The goal rows: the program against `cp -r` on 20 000 small files and on
 # 8 files of 64 MiB, plain and stored compressed (expanded on the way), runs
-# alternating with a fresh target each, the median of each; peak memory;
+# alternating with a fresh target each, the median of each; /ROLLBACK
+# against the same run without it, new and replacing; peak memory;
 # the main thread's share of the CPU. Then, where Wine is installed, the
 # Windows build against a one-thread CopyFileA or LZCopy loop of our own
 # (bench/peers/), start-up against a program that only makes its window,
