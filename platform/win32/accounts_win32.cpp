@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "accounts_win32.h"
+#include "platform/failure.h"
 #include "win32_handle.h"
 
 bool win32_accounts::IsRunningAccount(PSID owner)
@@ -30,4 +32,22 @@ bool win32_accounts::IsTrustedOwner(PSID owner)
 {
     return IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid) ||
            IsRunningAccount(owner);
+}
+
+bool win32_accounts::HasTrustedOwner(HANDLE file, const std::string& owned)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                  &descriptor);
+    if (error != ERROR_SUCCESS) {
+        failure::KeepSystemError(error);
+        return false;
+    }
+    bool trusted = IsTrustedOwner(owner);
+    if (!trusted)
+        failure::Keep(owned + SidText(owner) +
+                      ", not by the Administrators group, SYSTEM or the account running the update");
+    LocalFree(descriptor);
+    return trusted;
 }

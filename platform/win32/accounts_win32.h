@@ -12,5 +12,8 @@ bool IsRunningAccount(PSID owner);
 std::string SidText(PSID sid);
 // TRUE for the Administrators group, SYSTEM and the running account.
 bool IsTrustedOwner(PSID owner);
+// TRUE when the open file's owner is trusted; otherwise FALSE with the
+// reason kept: `owned` ("a link owned by "), the owner, and whom it is not.
+bool HasTrustedOwner(HANDLE file, const std::string& owned);
 
 }  // namespace win32_accounts

@@ -1,9 +1,6 @@
 // The runtime library's file functions and the file services of KERNEL32.
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <direct.h>
 #include <io.h>
 #include <mbstring.h>
@@ -89,20 +86,7 @@ BOOL files::IsTrustedTargetDirectory(LPCSTR path)
         failure::KeepLastSystemError();
         return FALSE;
     }
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(link.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                  nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        failure::KeepSystemError(error);
-        return FALSE;
-    }
-    bool trusted = win32_accounts::IsTrustedOwner(owner);
-    if (!trusted)
-        failure::Keep("a link owned by " + win32_accounts::SidText(owner) +
-                      ", not by the Administrators group, SYSTEM or the account running the update");
-    LocalFree(descriptor);
-    return trusted;
+    return win32_accounts::HasTrustedOwner(link.Get(), "a link owned by ") ? TRUE : FALSE;
 }
 
 int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }

@@ -3,8 +3,6 @@
 // the journal is flushed (FlushFileBuffers) after each append.
 #include <windows.h>
 
-#include <aclapi.h>
-
 #include <string>
 
 #include "platform/failure.h"
@@ -186,20 +184,7 @@ BOOL undo::IsTrustedJournal(LPCSTR path)
     }
     Win32Handle file = OpenEntry(path, READ_CONTROL);
     if (!file.Valid()) return Failed();
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                  nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        failure::KeepSystemError(error);
-        return FALSE;
-    }
-    bool trusted = win32_accounts::IsTrustedOwner(owner);
-    if (!trusted)
-        failure::Keep("it is owned by " + win32_accounts::SidText(owner) +
-                      ", not by the Administrators group, SYSTEM or the account running the update");
-    LocalFree(descriptor);
-    return trusted;
+    return win32_accounts::HasTrustedOwner(file.Get(), "it is owned by ") ? TRUE : FALSE;
 }
 
 BOOL undo::ReadWholeFile(LPCSTR path, std::string* text)

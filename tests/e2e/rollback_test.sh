@@ -137,17 +137,6 @@ took=$((($(date +%s%N) - start) / 1000000))
 check "the large update lands under /ROLLBACK" test "$status" = 0
 echo "a whole run takes $took ms"
 
-# The Windows process of this script's prefix, by its environment.
-wine_pid() {
-    local pid
-    for pid in $(pgrep -f 'wendrake\.exe' || true); do
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WENDRAKE_WINEPREFIX"; then
-            echo "$pid"
-            return 0
-        fi
-    done
-    return 1
-}
 mid_run=0
 for step in 0 1 2 3 4 5 6 7 8 9 10 11; do
     reset_example
@@ -168,7 +157,7 @@ for step in 0 1 2 3 4 5 6 7 8 9 10 11; do
     sleep "$delay"
     if [ "$WENDRAKE_BACKEND" = posix ]; then
         kill -KILL "$runner" 2>/dev/null || true
-    elif pid=$(wine_pid); then
+    elif pid=$(wine_program_pid); then
         kill -KILL "$pid"
     fi
     wait "$runner" 2>/dev/null || true
