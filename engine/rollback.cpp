@@ -39,6 +39,7 @@ struct OpenJournal {
     undo::DurableFile file;
     std::vector<Record> records;
     std::set<std::string> journaled;  // paths already kept or recorded as new
+    std::set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them
     unsigned keptCount = 0;
     bool broken = false;  // a record could not be written
     bool stopped = false;
@@ -322,9 +323,21 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
     if (marked && cleared) remove(journalPath);
 }
 
+// A file or folder made in a folder this run made is recorded without
+// waiting for the disk: should a power cut lose its record while the entry
+// stays, that folder is not empty and the undo leaves it, logged, rather
+// than remove what it does not know. Every other record is on disk before
+// its change.
 bool Append(const Record& record)
 {
-    if (g_journal->file.Append(RecordLine(record))) {
+    bool inMadeFolder = false;
+    if (record.kind == 'N' || record.kind == 'D') {
+        std::string folder = FoldedPath(FolderOf(record.path));
+        if (!folder.empty()) folder.pop_back();
+        inMadeFolder = g_journal->madeFolders.count(folder) != 0;
+    }
+    if (record.kind == 'D') g_journal->madeFolders.insert(FoldedPath(record.path));
+    if (g_journal->file.Append(RecordLine(record), !inMadeFolder)) {
         g_journal->records.push_back(record);
         return true;
     }

@@ -75,7 +75,8 @@ BOOL IsTrustedJournal(LPCSTR path);
 BOOL ReadWholeFile(LPCSTR path, std::string* text);
 
 // A journal: made new (never opened where something is at its name), only
-// ever appended to, each append on disk before it returns.
+// ever appended to, each durable append on disk, with all before it, when
+// it returns; any append survives a kill of the process.
 class DurableFile {
 public:
     DurableFile() = default;
@@ -86,7 +87,7 @@ public:
     BOOL Create(LPCSTR path);
     // An existing journal, to append to.
     BOOL OpenExisting(LPCSTR path);
-    BOOL Append(const std::string& text);
+    BOOL Append(const std::string& text, BOOL durable = TRUE);
     void Close();
 
 private:

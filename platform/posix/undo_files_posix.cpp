@@ -312,7 +312,7 @@ BOOL undo::DurableFile::OpenExisting(LPCSTR path)
     return TRUE;
 }
 
-BOOL undo::DurableFile::Append(const std::string& text)
+BOOL undo::DurableFile::Append(const std::string& text, BOOL durable)
 {
     int fd = static_cast<int>(m_handle);
     for (std::size_t done = 0; done < text.size();) {
@@ -321,7 +321,7 @@ BOOL undo::DurableFile::Append(const std::string& text)
         if (n <= 0) return Failed();
         done += static_cast<std::size_t>(n);
     }
-    return fdatasync(fd) == 0 ? TRUE : Failed();
+    return !durable || fdatasync(fd) == 0 ? TRUE : Failed();
 }
 
 void undo::DurableFile::Close()

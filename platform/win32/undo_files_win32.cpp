@@ -224,7 +224,7 @@ BOOL undo::DurableFile::OpenExisting(LPCSTR path)
     return TRUE;
 }
 
-BOOL undo::DurableFile::Append(const std::string& text)
+BOOL undo::DurableFile::Append(const std::string& text, BOOL durable)
 {
     HANDLE file = reinterpret_cast<HANDLE>(m_handle);
     LARGE_INTEGER end = {};
@@ -236,7 +236,7 @@ BOOL undo::DurableFile::Append(const std::string& text)
             return Failed();
         done += written;
     }
-    return FlushFileBuffers(file) ? TRUE : Failed();
+    return !durable || FlushFileBuffers(file) ? TRUE : Failed();
 }
 
 void undo::DurableFile::Close()
