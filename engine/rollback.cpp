@@ -328,14 +328,16 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
 // stays, that folder is not empty and the undo leaves it, logged, rather
 // than remove what it does not know. Every other record is on disk before
 // its change.
+bool InMadeFolder(const std::string& path)
+{
+    std::string folder = FoldedPath(FolderOf(path));
+    if (!folder.empty()) folder.pop_back();
+    return g_journal->madeFolders.count(folder) != 0;
+}
+
 bool Append(const Record& record)
 {
-    bool inMadeFolder = false;
-    if (record.kind == 'N' || record.kind == 'D') {
-        std::string folder = FoldedPath(FolderOf(record.path));
-        if (!folder.empty()) folder.pop_back();
-        inMadeFolder = g_journal->madeFolders.count(folder) != 0;
-    }
+    bool inMadeFolder = (record.kind == 'N' || record.kind == 'D') && InMadeFolder(record.path);
     if (record.kind == 'D') g_journal->madeFolders.insert(FoldedPath(record.path));
     if (g_journal->file.Append(RecordLine(record), !inMadeFolder)) {
         g_journal->records.push_back(record);
@@ -454,7 +456,9 @@ BOOL journal::BeforeWrite(LPCSTR path)
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
     if (!g_journal->journaled.insert(FoldedPath(path)).second) return TRUE;
-    switch (undo::EntryAt(path)) {
+    // In a folder this run made, nothing was there before it.
+    undo::Entry there = InMadeFolder(path) ? undo::Entry::absent : undo::EntryAt(path);
+    switch (there) {
     case undo::Entry::file:
         return Keep(path);
     case undo::Entry::absent: {
@@ -483,7 +487,7 @@ BOOL journal::BeforeMakeDirectory(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
-    if (undo::EntryAt(path) != undo::Entry::absent) return TRUE;
+    if (!InMadeFolder(path) && undo::EntryAt(path) != undo::Entry::absent) return TRUE;
     Record record;
     record.kind = 'D';
     record.path = path;
