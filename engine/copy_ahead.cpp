@@ -43,7 +43,7 @@ void CopiedAhead::GiveWay()
 {
     if (target >= 0) sys::LZClose(target);
     target = -1;
-    if (directory) directory->GiveWay();
+    if (directory) directory->LetGoAll();
 }
 
 namespace {
@@ -56,8 +56,6 @@ void Fill(AheadJob& job)
     std::string name = job.name;
     std::string targetName = name;
     char expanded[kMaxPath + 1];
-    // The name is opened in the same call, which takes over what this one
-    // opened.
     if (EndsWithUnderscore(name.c_str()) && sys::GetExpandedNameA(&name[0], expanded) == 1) {
         targetName = expanded;
         job.copy.expanded = expanded;
@@ -70,7 +68,7 @@ void Fill(AheadJob& job)
         sys::LZClose(source);
         return;
     }
-    INT target = stage::OpenAhead(&targetPath[0], &info);
+    INT target = stage::OpenAhead(source, &targetPath[0], &info);
     if (target < 0) {
         sys::LZClose(source);
         return;
@@ -176,7 +174,7 @@ void DirectoryAhead::Settle(std::unique_lock<std::mutex>& hold)
     });
 }
 
-void DirectoryAhead::GiveWay()
+void DirectoryAhead::LetGoAll()
 {
     // Closed once the lock is let go.
     std::deque<CopiedAhead> dropped;

@@ -93,7 +93,7 @@ public:
     void Dispose(CopiedAhead& copy);
     // Every copy not yet taken let go, none begun, and those left to the
     // helpers to close closed.
-    void GiveWay();
+    void LetGoAll();
 
 private:
     // The queued files withdrawn, and those begun waited for.

@@ -15,11 +15,6 @@
 
 namespace {
 
-INT OpenTarget(LPCSTR targetPath, OFSTRUCT* openInfo)
-{
-    return stage::Open(const_cast<LPSTR>(targetPath), openInfo);
-}
-
 LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 {
     switch (result) {
@@ -80,67 +75,58 @@ void ShowUnopenedSource(LPCSTR sourcePath, INT result, LPCSTR reason)
     FinishCopy(FormatMessageText("Could not open source file %s (%d)", sourcePath, result), -1, -1);
 }
 
-}  // namespace
+enum class SourceOpen { opened, sameFile, failed };
 
-void RefuseSource(LPCSTR sourcePath, LPCSTR reason) { ShowUnopenedSource(sourcePath, LZERROR_BADINHANDLE, reason); }
-
-void FinishCopy(LPCSTR message, INT source, INT target)
+// The copy's source opened, unless source and target are one file (which
+// opening the target would empty) or the failure has been shown. A copy's
+// open source tells who it is, and what IsSourceFile learnt of the target
+// goes to its open.
+SourceOpen OpenSource(LPCSTR sourcePath, LPCSTR targetPath, INT* source, stage::HeldLook* look)
 {
-    if (message) ShowError(message);
-    if (source >= 0) sys::LZClose(source);
-    if (target >= 0) sys::LZClose(target);
+    OFSTRUCT info = {};
+    *source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &info, OF_READ);
+    if (*source < 0) {
+        std::string reason = failure::LastReason();
+        if (files::IsSameFile(sourcePath, targetPath)) return SourceOpen::sameFile;
+        report::FileBegins(targetPath);
+        ShowUnopenedSource(sourcePath, *source, reason.c_str());
+        return SourceOpen::failed;
+    }
+    if (stage::IsSourceFile(*source, targetPath, look)) {
+        FinishCopy(nullptr, *source, -1);
+        return SourceOpen::sameFile;
+    }
+    return SourceOpen::opened;
 }
 
-BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
+// The staged target; -1 once the failure has been shown and the source
+// closed. A read-only target is made writable for a second try, which
+// looks at the target again; should it fail too, the first open's reason
+// is the one told.
+INT OpenTarget(INT source, LPCSTR targetPath, const stage::HeldLook& look)
 {
-    // One file by two names is left as it is: opening the target would
-    // empty it. A copy made ahead is committed only where the target is not
-    // its source (its commit refuses that one, which the tests below then
-    // leave); any other copy's open source tells who it is.
-    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
-    if (ahead) ahead->GiveWay();
-    OFSTRUCT sourceInfo = {};
-    OFSTRUCT targetInfo = {};
-
-    INT source = sys::LZOpenFileA(const_cast<LPSTR>(sourcePath), &sourceInfo, OF_READ);
-    if (source < 0) {
-        std::string reason = failure::LastReason();
-        if (files::IsSameFile(sourcePath, targetPath)) return TRUE;
-        report::FileBegins(targetPath);
-        ShowUnopenedSource(sourcePath, source, reason.c_str());
-        return FALSE;
+    OFSTRUCT info = {};
+    INT target = stage::Open(source, const_cast<LPSTR>(targetPath), &info, look);
+    if (target >= 0) return target;
+    std::string reason = failure::LastReason();
+    if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
+        report::SetFailureReason(reason.c_str());
+        FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
+                   -1);
+        return -1;
     }
-    if (stage::IsSourceFile(source, targetPath)) {
-        FinishCopy(nullptr, source, -1);
-        return TRUE;
-    }
-    report::FileBegins(targetPath);
-    // A rollback keeps the target before anything touches it, the second
-    // chance's change of mode included.
-    if (!journal::BeforeWrite(targetPath)) {
-        FinishCopy(nullptr, source, -1);
-        return FALSE;
-    }
-
-    INT target = OpenTarget(targetPath, &targetInfo);
+    target = stage::Open(source, const_cast<LPSTR>(targetPath), &info);
     if (target < 0) {
-        // Second chance for a read-only target. Should it fail too, the
-        // open's reason is the one told.
-        std::string reason = failure::LastReason();
-        if (sys::_chmod(targetPath, _S_IWRITE) != 0) {
-            report::SetFailureReason(reason.c_str());
-            FinishCopy(FormatMessageText("Could not open target file %s for writing (%d)", targetPath, target), source,
-                       -1);
-            return FALSE;
-        }
-        target = OpenTarget(targetPath, &targetInfo);
-        if (target < 0) {
-            report::KeepSystemReason();
-            FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
-            return FALSE;
-        }
+        report::KeepSystemReason();
+        FinishCopy(FormatMessageText("Could not open target file %s (%d)", targetPath, target), source, -1);
     }
+    return target;
+}
 
+// The content copied and put in the target's place; both handles closed,
+// and a failure shown.
+BOOL CopyAndPlace(LPCSTR sourcePath, LPCSTR targetPath, INT source, INT target)
+{
     LONG result = sys::LZCopy(source, target);
     if (result >= 0 && PlaceCopy(sourcePath, targetPath, target, &result)) {
         FinishCopy(nullptr, source, target);
@@ -155,4 +141,36 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
                          : CopyFailureMessage(result, sourcePath, targetPath);
     FinishCopy(message, source, target);
     return FALSE;
+}
+
+}  // namespace
+
+void RefuseSource(LPCSTR sourcePath, LPCSTR reason) { ShowUnopenedSource(sourcePath, LZERROR_BADINHANDLE, reason); }
+
+void FinishCopy(LPCSTR message, INT source, INT target)
+{
+    if (message) ShowError(message);
+    if (source >= 0) sys::LZClose(source);
+    if (target >= 0) sys::LZClose(target);
+}
+
+// A copy made ahead is committed only where the target is not its source
+// (its commit refuses that one, which the copy below then leaves).
+BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
+{
+    if (ahead && CommitAhead(*ahead, sourcePath, targetPath)) return TRUE;
+    if (ahead) ahead->GiveWay();
+    INT source = -1;
+    stage::HeldLook look;
+    SourceOpen opened = OpenSource(sourcePath, targetPath, &source, &look);
+    if (opened != SourceOpen::opened) return opened == SourceOpen::sameFile;
+    report::FileBegins(targetPath);
+    // A rollback keeps the target before anything touches it, the second
+    // chance's change of mode included.
+    if (!journal::BeforeWrite(targetPath)) {
+        FinishCopy(nullptr, source, -1);
+        return FALSE;
+    }
+    INT target = OpenTarget(source, targetPath, look);
+    return target >= 0 && CopyAndPlace(sourcePath, targetPath, source, target);
 }

@@ -151,7 +151,7 @@ private:
 std::vector<files::Identity> PathLevel::s_path;
 
 // FALSE when the update must stop. `entry` holds the first entry.
-BOOL CopyEntries(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
+BOOL CopyListed(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
                  BOOL keepExisting, CopyAheadPool& pool)
 {
     do {
@@ -163,7 +163,7 @@ BOOL CopyEntries(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDi
 // The same with the next files copied ahead: entries are read up to the
 // pool's window ahead of the one in hand, and never past a subdirectory,
 // whose copy moves the current directory the helpers open sources in.
-BOOL CopyEntriesAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
+BOOL CopyListedAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
                       BOOL keepExisting, CopyAheadPool& pool)
 {
     struct ReadEntry {
@@ -243,8 +243,8 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     if (!enumeration.HasEntry() && !failure::LastReason().empty())
         report::Warning(CString("Could not list source directory ") + sourceDir, failure::LastReason().c_str());
     if (enumeration.HasEntry()) {
-        auto copyEntries = pool.IsActive() ? CopyEntriesAhead : CopyEntries;
-        if (!copyEntries(enumeration, entry, sourceDir, targetDir, keepExisting, pool)) return;
+        auto copyListed = pool.IsActive() ? CopyListedAhead : CopyListed;
+        if (!copyListed(enumeration, entry, sourceDir, targetDir, keepExisting, pool)) return;
     }
     sys::SetCurrentDirectoryA("..");
 }

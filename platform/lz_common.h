@@ -69,8 +69,8 @@ public:
     // LZCopy's checks of its handles: a source that is not open or is a
     // target gives LZERROR_BADINHANDLE, a target that is not open
     // LZERROR_BADOUTHANDLE; else the result of copy(source's entry, target's).
-    template <typename CopyEntries>
-    LONG Copy(INT source, INT target, CopyEntries copy) const
+    template <typename CopyOpenFiles>
+    LONG Copy(INT source, INT target, CopyOpenFiles copy) const
     {
         Entry* from = Find(source);
         if (!from || from->IsTarget()) return LZERROR_BADINHANDLE;

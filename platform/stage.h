@@ -2,19 +2,30 @@
 // the copies made ahead of their turn that fill them.
 #pragma once
 
+#include <memory>
+
 #include "platform/wintypes.h"
 
 namespace stage {
+
+// What IsSourceFile learnt of a copy's target (each backend's own), held
+// by the caller for the Open of the same name that follows, so that a copy
+// looks at its target once. An Open given none, or one of another name,
+// looks for itself.
+struct TargetLook;
+using HeldLook = std::shared_ptr<const TargetLook>;
 
 // A target that is replaced in one step, or not at all. Open refuses what
 // an OF_CREATE open of sys::LZOpenFileA refuses and opens a temporary file in
 // the target's directory instead of the target (a link at the target's name
 // is replaced, not followed; a character device is written as it is).
 // sys::LZCopy writes it; Commit gives it the target's attributes (a new
-// target: the source's permissions) and puts it in the target's place, or
-// returns FALSE with the target as it was. sys::LZClose of a target that
-// was not committed removes the temporary file.
-INT Open(LPSTR fileName, LPOFSTRUCT openInfo);
+// target: the permissions of the source LZCopy copied) and puts it in the
+// target's place, or returns FALSE with the target as it was. sys::LZClose
+// of a target that was not committed removes the temporary file. `source`
+// is the open source the copy will read (POSIX makes a new target's file
+// with its permission bits from the start); -1 for none.
+INT Open(INT source, LPSTR fileName, LPOFSTRUCT openInfo, const HeldLook& look = nullptr);
 BOOL Commit(INT target);
 // Copies made ahead: the number of helper threads a tree copy may use to
 // open, stage and fill the next files of a directory while its own thread
@@ -38,11 +49,11 @@ unsigned long long BytesWritten();
 // copy's source itself (by identity, links followed), it returns FALSE and
 // keeps no reason, the target as it was. Win32 refuses every target, its
 // AheadThreads() being 0.
-INT OpenAhead(LPSTR fileName, LPOFSTRUCT openInfo);
+INT OpenAhead(INT source, LPSTR fileName, LPOFSTRUCT openInfo);
 // TRUE when path exists and is the file that the open source `source`
 // reads, links followed, as files::IsSameFile tells for the name it was
-// opened by. What it learns of path serves the Open of the same name that
-// follows, so that a copy looks at its target once.
-BOOL IsSourceFile(INT source, LPCSTR path);
+// opened by. What it learns of path it hands out in *look, where given,
+// for the Open of the same name.
+BOOL IsSourceFile(INT source, LPCSTR path, HeldLook* look = nullptr);
 
 }  // namespace stage

@@ -61,7 +61,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 echo "== main window, worker, tree copies and the expansion's writer thread under ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan \
-    -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest|FailurePaths)\.'
+    -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest|FailurePaths|ThreadsThatEnd)\.'
 echo "== fuzz targets, ${WENDRAKE_FUZZ_SECONDS:-10} s each over their corpus =="
 FUZZ_SECONDS=${WENDRAKE_FUZZ_SECONDS:-10} bash fuzz/run.sh || status=1
 echo "== Windows tests under Wine =="

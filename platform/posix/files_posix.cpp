@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "lz_posix.h"
 #include "native_path.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -137,7 +136,6 @@ BOOL sys::SetCurrentDirectoryA(LPCSTR path)
         if (g_currentDirectory.empty()) return Failed(errno, FALSE);
     }
     std::string target = LexicallyNormal(native[0] == '/' ? native : g_currentDirectory + "/" + native);
-    posix::ForgetProbed();
     if (chdir(target.c_str()) != 0) return Failed(errno, FALSE);
     g_currentDirectory = target;
     return TRUE;

@@ -25,12 +25,14 @@ namespace posix {
 
 namespace {
 
-mode_t CurrentUmask()
-{
+// The umask, read once as the program is loaded: reading it sets it for a
+// moment, which must never happen while another thread may be creating a
+// file.
+const mode_t g_umask = [] {
     mode_t mask = umask(0);
     umask(mask);
     return mask;
-}
+}();
 
 // The file system makes no files without a name (O_TMPFILE).
 bool CannotMakeUnnamed(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
@@ -198,7 +200,7 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
 {
     // Made with these bits, the umask applied by the system.
     if (!m_existed && (sourceMode & 0777) == m_newMode) return true;
-    if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~CurrentUmask()) == 0;
+    if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~g_umask) == 0;
     mode_t mode = m_existing.st_mode & 07777;
     bool owned = fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
     if (!owned) mode &= 0700;

@@ -175,13 +175,17 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
         return FALSE;
     }
     if (posix::calls::LinkAt(from.folder->Get(), from.name.c_str(), to.folder->Get(), to.name.c_str(), 0) == 0) {
+        posix::NoteCreated(to.native);
         struct stat kept;
         if (StatAt(to, &kept) && Matches(kept, *state)) return TRUE;
         failure::Keep("the file changed while it was kept");
         return FALSE;
     }
     bool noLinks = errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == ENOSYS;
-    if (noLinks && S_ISREG(info.st_mode) && CopyAside(from, to.name, state)) return TRUE;
+    if (noLinks && S_ISREG(info.st_mode) && CopyAside(from, to.name, state)) {
+        posix::NoteCreated(to.native);
+        return TRUE;
+    }
     return Failed();
 }
 

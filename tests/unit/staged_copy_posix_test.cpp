@@ -181,7 +181,7 @@ TEST_F(PosixStagedCopyTest, ACopyMadeAheadNeverLandsInADirectoryMovedAway)
         OFSTRUCT info = {};
         INT source = sys::LZOpenFileA(const_cast<LPSTR>((dir / "source").c_str()), &info, OF_READ);
         ASSERT_GE(source, 0);
-        INT staged = stage::OpenAhead(&target[0], &info);
+        INT staged = stage::OpenAhead(source, &target[0], &info);
         ASSERT_GE(staged, 0) << label;
         EXPECT_GT(sys::LZCopy(source, staged), 0) << label;
         sys::LZClose(source);
@@ -292,7 +292,7 @@ TEST_F(PosixStagedCopyTest, TwoStagersInOneDirectoryAtOnceBothLand)
             OFSTRUCT info = {};
             INT from = sys::LZOpenFileA(&source[0], &info, OF_READ);
             ASSERT_GE(from, 0);
-            staged[i] = stage::Open(&targets[i][0], &info);
+            staged[i] = stage::Open(from, &targets[i][0], &info);
             ASSERT_GE(staged[i], 0) << label << " " << i;
             EXPECT_GT(sys::LZCopy(from, staged[i]), 0) << label << " " << i;
             sys::LZClose(from);

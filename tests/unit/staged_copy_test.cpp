@@ -42,11 +42,11 @@ protected:
         return sys::LZOpenFileA(&name[0], &info, OF_READ);
     }
 
-    static INT OpenStaged(const std::string& path)
+    static INT OpenStaged(INT source, const std::string& path)
     {
         OFSTRUCT info;
         std::string name = path;
-        return stage::Open(&name[0], &info);
+        return stage::Open(source, &name[0], &info);
     }
 
     test::TempDir dir;
@@ -89,7 +89,7 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
     test::WriteFile(dir / "installed", "installed bytes");
 
     INT source = OpenSource(dir / "source");
-    INT target = OpenStaged(dir / "installed");
+    INT target = OpenStaged(source, dir / "installed");
     ASSERT_GE(source, 0);
     ASSERT_GE(target, 0);
     EXPECT_EQ(sys::LZCopy(source, target), 11);
@@ -98,7 +98,7 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
     EXPECT_EQ(test::ReadFile(dir / "installed"), "installed bytes") << "closed without a commit";
     EXPECT_EQ(Names().size(), 2u);
 
-    target = OpenStaged(dir / "blocked");
+    target = OpenStaged(source, dir / "blocked");
     ASSERT_GE(target, 0);
     fs::create_directory(dir.Path() / "blocked");
     test::WriteFile(dir / "blocked/inside", "x");
@@ -108,7 +108,7 @@ TEST_F(StagedCopyTest, OnlyACommitReplacesTheTarget)
     EXPECT_TRUE(fs::is_directory(dir.Path() / "blocked"));
     EXPECT_EQ(Names(), (std::set<std::string>{"blocked", "installed", "source"}));
 
-    target = OpenStaged(dir / "installed");
+    target = OpenStaged(source, dir / "installed");
     ASSERT_GE(target, 0);
     EXPECT_EQ(sys::LZCopy(source, target), 11);
     EXPECT_TRUE(stage::Commit(target));

@@ -1,0 +1,222 @@
+// The LZ functions' targets: checked as an open for writing checks them,
+// then staged beside the target (a character device is written as it is),
+// and put in the target's place at the commit. A copy made ahead has its
+// target looked at again at its commit.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "lz_posix.h"
+#include "native_path.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/stage.h"
+#include "system_calls.h"
+#include "target_folders.h"
+
+// What a staged open needs to know of its target: its native path, its
+// directory open where it can be, and its state, links not followed.
+struct stage::TargetLook {
+    std::string name;  // as asked for
+    std::string native;
+    std::string leaf;  // the native name in its directory
+    std::shared_ptr<const UniqueFd> directory;
+    int directoryError = 0;
+    bool exists = false;
+    int error = 0;  // why the look failed
+    struct stat info {};
+
+    // The target for the *at calls: in its open directory, else by path.
+    int At() const { return directory ? directory->Get() : AT_FDCWD; }
+    const char* Relative() const { return directory ? leaf.c_str() : native.c_str(); }
+};
+
+namespace {
+
+using posix::kErrorAccessDenied;
+using posix::LzEntry;
+using posix::LzKind;
+using posix::OpenError;
+using posix::RefuseOpen;
+using posix::StoreTarget;
+using stage::TargetLook;
+
+TargetLook LookAtTarget(LPCSTR fileName)
+{
+    TargetLook look;
+    look.name = fileName;
+    look.native = posix::NativePath(fileName);
+    look.leaf = posix::NamePart(look.native);
+    if (!look.leaf.empty()) {
+        look.directory = posix::OpenFolder(posix::DirectoryPart(look.native));
+        if (!look.directory) look.directoryError = errno;
+    }
+    look.exists = fstatat(look.At(), look.Relative(), &look.info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!look.exists) look.error = errno;
+    return look;
+}
+
+// The look the caller holds where it is of this name, else a new one.
+TargetLook LookFor(LPCSTR fileName, const stage::HeldLook& held)
+{
+    if (held && held->name == fileName) return *held;
+    return LookAtTarget(fileName);
+}
+
+// The permission bits a new target gets: its source's.
+mode_t NewTargetMode(INT source)
+{
+    const LzEntry* from = posix::LzHandles().Find(source);
+    return from && !from->IsTarget() ? from->info.st_mode & 0777 : 0600;
+}
+
+// A character device (/dev/null, /dev/full) holds no installed file and
+// cannot be staged: it is written as it is.
+INT OpenDevice(LPSTR fileName, LPOFSTRUCT openInfo, const std::string& native)
+{
+    UniqueFd fd(posix::calls::Open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return RefuseOpen(openInfo, fileName, kErrorAccessDenied, fd.Valid() ? ENXIO : errno);
+    auto entry = std::make_unique<LzEntry>();
+    entry->fd = std::move(fd);
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// What a staged open does with a target: refuse it, write it as it is (a
+// character device), or stage it, knowing whether it exists.
+struct TargetCheck {
+    enum { refuse, device, stage } verdict;
+    bool exists = false;
+    struct stat info {};
+    WORD error = 0;
+    int cause = 0;
+};
+
+// Refused as OpenTarget refuses: a directory, a read-only file, a file the
+// process may not write; also a FIFO or a socket. A link at the name is
+// replaced, not followed.
+TargetCheck CheckStagedTarget(const TargetLook& look)
+{
+    TargetCheck check;
+    auto refuse = [&check](WORD error, int cause) {
+        check.verdict = TargetCheck::refuse;
+        check.error = error;
+        check.cause = cause;
+        return check;
+    };
+    check.exists = look.exists;
+    check.info = look.info;
+    if (!check.exists && look.error != ENOENT) return refuse(OpenError(look.error, true), look.error);
+    if (check.exists && S_ISLNK(check.info.st_mode)) check.exists = false;
+    if (check.exists && S_ISCHR(check.info.st_mode)) {
+        check.verdict = TargetCheck::device;
+        return check;
+    }
+    if (check.exists && !S_ISREG(check.info.st_mode))
+        return refuse(kErrorAccessDenied, S_ISDIR(check.info.st_mode) ? EISDIR : ENXIO);
+    if (check.exists && (check.info.st_mode & S_IWUSR) == 0) return refuse(kErrorAccessDenied, EACCES);
+    if (check.exists && faccessat(look.At(), look.Relative(), W_OK, AT_EACCESS) != 0)
+        return refuse(OpenError(errno, true), errno);
+    check.verdict = TargetCheck::stage;
+    return check;
+}
+
+INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook& look, mode_t newMode)
+{
+    const std::string& native = look.native;
+    TargetCheck check = CheckStagedTarget(look);
+    if (check.verdict == TargetCheck::refuse) return RefuseOpen(openInfo, fileName, check.error, check.cause);
+    if (check.verdict == TargetCheck::device) {
+        // Written as it is, so never ahead of its turn.
+        if (ahead) return RefuseOpen(openInfo, fileName, kErrorAccessDenied, ENXIO);
+        return OpenDevice(fileName, openInfo, native);
+    }
+    if (!look.directory && !look.leaf.empty())
+        return RefuseOpen(openInfo, fileName, OpenError(look.directoryError, true), look.directoryError);
+    auto entry = std::make_unique<LzEntry>();
+    entry->staged = std::make_unique<posix::StagedFile>();
+    const struct stat* existing = check.exists ? &check.info : nullptr;
+    bool made = ahead ? entry->staged->CreateUnnamed(native, existing, newMode, look.directory)
+                      : entry->staged->Create(native, existing, newMode, look.directory);
+    if (!made) return RefuseOpen(openInfo, fileName, OpenError(errno, true), errno);
+    if (ahead) entry->aheadName = fileName;
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+// A target staged ahead is looked at again as the staged open looks at it,
+// now that the files before it have landed: FALSE where that open would
+// not stage it as it was staged, and where the target is now the source
+// itself, links followed (the engine's same-file test then leaves it).
+bool RecheckAhead(LzEntry* to)
+{
+    TargetLook look = LookAtTarget(to->aheadName.c_str());
+    TargetCheck check = CheckStagedTarget(look);
+    if (check.verdict != TargetCheck::stage) return false;
+    struct stat followed = check.info;
+    if (S_ISLNK(check.info.st_mode) && fstatat(look.At(), look.Relative(), &followed, 0) != 0) followed = {};
+    if (followed.st_dev == to->sourceDevice && followed.st_ino == to->sourceInode) return false;
+    return to->staged->Retarget(look.native, check.exists ? &check.info : nullptr, look.directory.get());
+}
+
+}  // namespace
+
+// Creates or empties the file named, never another one. A read-only file
+// or a directory is refused before anything is touched, also for root.
+INT lz::OpenTarget(LPSTR fileName, LPOFSTRUCT openInfo, WORD style)
+{
+    std::string native = posix::NativePath(fileName);
+    struct stat info;
+    if (stat(native.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || posix::IsReadOnly(native)))
+        return RefuseOpen(openInfo, fileName, kErrorAccessDenied, S_ISDIR(info.st_mode) ? EISDIR : EACCES);
+    int mode = (style & OF_READWRITE) ? O_RDWR : O_WRONLY;
+    UniqueFd fd(posix::calls::Open(native.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.Valid()) return RefuseOpen(openInfo, fileName, OpenError(errno, true), errno);
+    auto entry = std::make_unique<LzEntry>();
+    entry->fd = std::move(fd);
+    return StoreTarget(std::move(entry), openInfo, fileName);
+}
+
+INT stage::Open(INT source, LPSTR fileName, LPOFSTRUCT openInfo, const HeldLook& look)
+{
+    return OpenStaged(fileName, openInfo, false, LookFor(fileName, look), NewTargetMode(source));
+}
+
+// Who the target is, by the look a staged open of it takes next.
+BOOL stage::IsSourceFile(INT source, LPCSTR path, HeldLook* held)
+{
+    const LzEntry* from = posix::LzHandles().Find(source);
+    if (!from || from->IsTarget()) return FALSE;
+    if (!from->twinOf.empty()) return files::IsSameFile(from->twinOf.c_str(), path);
+    auto look = std::make_shared<const TargetLook>(LookAtTarget(path));
+    bool same = false;
+    if (look->exists) {
+        struct stat followed = look->info;
+        bool known = !S_ISLNK(followed.st_mode) || fstatat(look->At(), look->Relative(), &followed, 0) == 0;
+        same = known && followed.st_dev == from->info.st_dev && followed.st_ino == from->info.st_ino;
+    }
+    if (held) *held = std::move(look);
+    return same;
+}
+
+INT stage::OpenAhead(INT source, LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    return OpenStaged(fileName, openInfo, true, LookAtTarget(fileName), NewTargetMode(source));
+}
+
+BOOL stage::Commit(INT target)
+{
+    LzEntry* to = posix::LzHandles().Find(target);
+    if (!to || to->kind != LzKind::target) return FALSE;
+    if (to->staged && to->staged->IsAhead() && !RecheckAhead(to)) {
+        failure::KeepNone();
+        return FALSE;
+    }
+    if (!to->staged || to->staged->Commit(to->sourceMode)) return TRUE;
+    failure::KeepSystemError(errno);
+    return FALSE;
+}
