@@ -14,6 +14,8 @@
 #include "platform/status_line.h"
 #include "platform/sys.h"
 #include "platform/usage.h"
+#include "platform/whole_file.h"
+#include "run_report.h"
 #include "wendrake_version.h"
 
 CUpdateApp theApp;
@@ -34,6 +36,9 @@ const CUpdateApp::Option kOptions[] = {
     {"/UNIQUE", nullptr, "<text>", "read and ignored", CUpdateApp::Option::Ignored},
     {"/LOG", nullptr, "<file>", "append a time-stamped line for each event of the run to this file",
      CUpdateApp::Option::LogFile},
+    {"/REPORT", nullptr, "<file>",
+     "write the run as one JSON document to this file at its end, replacing what is there",
+     CUpdateApp::Option::ReportFile},
     {"/QUIET", nullptr, nullptr, "show no message box; the exit status tells the outcome", CUpdateApp::Option::Quiet},
     {"/WAIT", nullptr, "<seconds>",
      "wait at most this long for another run that shares a directory to end (default 600; 0: do not wait)",
@@ -57,12 +62,21 @@ const struct {
     LPCSTR meaning;
 } kStatuses[] = {
     {Status(CUpdateApp::Outcome::Completed), "the update completed"},
-    {Status(CUpdateApp::Outcome::Stopped), "it stopped on a failure, or was closed while waiting for another run"},
+    {Status(CUpdateApp::Outcome::Stopped), "it stopped on a failure; what it changed before stays"},
     {Status(CUpdateApp::Outcome::Refused), "the command line was refused"},
     {Status(CUpdateApp::Outcome::DirectoryMissing), "the source or system directory was not given or cannot be used"},
+    {Status(CUpdateApp::Outcome::CompletedWithWarnings),
+     "the update completed past failures: a message was shown or a warning logged"},
+    {Status(CUpdateApp::Outcome::StoppedUnchanged),
+     "it stopped (on a failure, or closed while waiting for another run) and nothing was changed, or all of it "
+     "undone"},
+    {Status(CUpdateApp::Outcome::UndoIncomplete), "it stopped and undoing its changes left something (see the log)"},
     {Status(CUpdateApp::Outcome::LockTimedOut), "another run held a lock past the /WAIT limit; nothing was done"},
-    {CUpdateApp::kRestartPendingStatus, "(Windows) the update completed with a file in use to be replaced at restart"},
+    {CUpdateApp::kRestartPendingStatus,
+     "(Windows) the update completed, with or without warnings, and a file in use waits for the restart"},
 };
+const char kStatusesStay[] =
+    "The numbers are an interface and will not change: each keeps its meaning in later versions.";
 
 // The largest /RETRY.
 constexpr DWORD kMaxRetrySeconds = 3600;
@@ -114,7 +128,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
         text += "\nExit status under /QUIET (otherwise 0):\n";
         for (const auto& status : kStatuses)
             text += std::to_string(status.status) + ": " + status.meaning + "\n";
-        return text;
+        return text + "\n" + kStatusesStay + "\n";
     }
     const std::size_t width = 79;
     const std::size_t column = 31;
@@ -133,7 +147,7 @@ std::string CUpdateApp::UsageText(BOOL forBox)
     for (const usage::Item& signal : signals) text += row(signal.name, signal.meaning);
     text += "\nExit status, under /QUIET (otherwise 0):\n";
     for (const auto& status : kStatuses) text += row(std::to_string(status.status), status.meaning);
-    return text;
+    return text + "\n" + Wrapped(kStatusesStay, 0, width);
 }
 
 const CUpdateApp::Option* CUpdateApp::Options(std::size_t* count)
@@ -193,6 +207,9 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
             break;
         case Option::LogFile:
             if (given) m_strLogFile = value;
+            break;
+        case Option::ReportFile:
+            if (given) m_strReportFile = value;
             break;
         case Option::Quiet:
             m_bQuiet = TRUE;
@@ -260,18 +277,25 @@ BOOL CUpdateApp::ReadCommandLine(LPCSTR commandLine)
     return Stop(Outcome::Refused, message);
 }
 
-void CUpdateApp::WriteLogStart()
+CUpdateApp::RunDirectories CUpdateApp::CurrentDirectories() const
 {
     char windowsDir[kMaxPath + 1] = "";
     char windowsSystemDir[kMaxPath + 1] = "";
     sys::GetWindowsDirectoryA(windowsDir, kMaxPath);
     sys::GetSystemDirectoryA(windowsSystemDir, kMaxPath);
+    return {static_cast<LPCSTR>(ResolvedDirectory(m_strSourceDir)),
+            static_cast<LPCSTR>(ResolvedDirectory(m_strSystemDir)), windowsDir, windowsSystemDir};
+}
+
+void CUpdateApp::WriteLogStart()
+{
+    RunDirectories directories = CurrentDirectories();
     m_log.Write("start", "Wendrake " WENDRAKE_VERSION);
     m_log.Write("command line", m_strCommandLine);
-    m_log.Write("source directory", ResolvedDirectory(m_strSourceDir));
-    m_log.Write("system directory", ResolvedDirectory(m_strSystemDir));
-    m_log.Write("Windows directory", windowsDir);
-    m_log.Write("Windows system directory", windowsSystemDir);
+    m_log.Write("source directory", directories.source.c_str());
+    m_log.Write("system directory", directories.system.c_str());
+    m_log.Write("Windows directory", directories.windows.c_str());
+    m_log.Write("Windows system directory", directories.windowsSystem.c_str());
 }
 
 void CUpdateApp::OpenLog()
@@ -314,6 +338,7 @@ BOOL CUpdateApp::InitInstance()
     LoadStdProfileSettings(0);
     m_nWorkerResult = -1;
     m_strLastMessage.Empty();
+    m_record.Begin();
     BOOL read = ReadCommandLine(m_lpCmdLine);
     if (m_bUsage) {
         AfxShowText(UsageText(FALSE).c_str(), UsageText(TRUE).c_str());
@@ -349,7 +374,7 @@ BOOL CUpdateApp::CheckDirectory(LPCSTR role, const CString& directory)
 
 void CUpdateApp::StartListening()
 {
-    std::vector<CUpdateListener*> listeners;
+    std::vector<CUpdateListener*> listeners{&m_record};
     if (m_log.IsOpen()) listeners.push_back(&m_log);
     int width = m_bQuiet ? 0 : status_line::Width();
     if (width > 0) {
@@ -384,7 +409,10 @@ BOOL CUpdateApp::StartMainFrame(CMainFrame* frame)
 
 int CUpdateApp::DoMessageBox(LPCSTR text, UINT type, UINT helpContext)
 {
-    m_log.Write("message", text, report::TakeFailureReason().c_str(), report::TakeFailurePath().c_str());
+    std::string reason = report::TakeFailureReason();
+    std::string path = report::TakeFailurePath();
+    m_log.Write("message", text, reason.c_str(), path.c_str());
+    m_record.AddMessage(text, reason.c_str(), path.c_str());
     {
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_strLastMessage = text;
@@ -404,33 +432,116 @@ int CUpdateApp::ExitInstance()
     if (m_bStarted) {
         m_bStarted = FALSE;
         std::lock_guard<std::mutex> hold(m_messageLock);
-        switch (m_nWorkerResult) {
-        case kUpdateCompleted:
-            Stop(Outcome::Completed, "");
-            break;
-        case kUpdateStopped:
-            Stop(Outcome::Stopped, m_strLastMessage);
-            break;
-        case kUpdateLockTimedOut:
-            Stop(Outcome::LockTimedOut, m_strLastMessage);
-            break;
-        case kUpdateRolledBack:
-        case kUpdateRollbackIncomplete:
-            Stop(Outcome::Stopped, m_strLastMessage.IsEmpty() ? CString("closed") : m_strLastMessage);
-            break;
-        case kUpdateClosedWhileWaiting:
-            Stop(Outcome::Stopped, "closed while waiting for another run");
-            break;
-        default:
-            Stop(Outcome::Stopped, "the update could not be started");
-        }
+        int result = m_nWorkerResult;
+        CString reason = m_strLastMessage;
+        if (result == kUpdateCompleted) reason.Empty();
+        if (result == kUpdateClosedWhileWaiting) reason = "closed while waiting for another run";
+        if ((result == kUpdateRolledBack || result == kUpdateRollbackIncomplete) && reason.IsEmpty()) reason = "closed";
+        if (result < 0) reason = "the update could not be started";
+        Stop(WorkerOutcome(result), reason);
     }
-    if (m_outcome == Outcome::Completed)
+    // The usage and the version are shown, on Windows in a box, and are no
+    // run.
+    BOOL run = !m_bUsage && !m_bVersion;
+    if (run) SettleOutcome();
+    if (run && !m_strReportFile.IsEmpty()) WriteReport();
+    if (m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings)
         m_log.Write("outcome", "completed");
     else
         m_log.Write("outcome", CString("stopped: ") + m_strOutcomeReason);
+    int status = m_bQuiet ? OutcomeStatus() : 0;
+    m_log.Write("summary", SummaryText(m_record.GetTotals(), m_record.ElapsedSeconds(), status).c_str());
     m_log.Close();
-    if (!m_bQuiet) return 0;
-    if (m_outcome == Outcome::Completed && report::RestartPending()) return kRestartPendingStatus;
+    return status;
+}
+
+CUpdateApp::Outcome CUpdateApp::WorkerOutcome(int workerResult)
+{
+    switch (workerResult) {
+    case kUpdateCompleted:
+        return Outcome::Completed;
+    case kUpdateLockTimedOut:
+        return Outcome::LockTimedOut;
+    case kUpdateRolledBack:
+        return Outcome::StoppedUnchanged;
+    case kUpdateRollbackIncomplete:
+        return Outcome::UndoIncomplete;
+    default:  // stopped, closed while waiting, or never started
+        return Outcome::Stopped;
+    }
+}
+
+CUpdateApp::Outcome CUpdateApp::Settled(Outcome outcome, BOOL changedAnything, BOOL wentPastFailures)
+{
+    if (outcome == Outcome::Stopped && !changedAnything) return Outcome::StoppedUnchanged;
+    if (outcome == Outcome::Completed && wentPastFailures) return Outcome::CompletedWithWarnings;
+    return outcome;
+}
+
+void CUpdateApp::SettleOutcome()
+{
+    m_outcome = Settled(m_outcome, m_record.ChangedAnything(), m_record.HadFailures());
+}
+
+int CUpdateApp::OutcomeStatus() const
+{
+    BOOL completed = m_outcome == Outcome::Completed || m_outcome == Outcome::CompletedWithWarnings;
+    if (completed && report::RestartPending()) return kRestartPendingStatus;
     return static_cast<int>(m_outcome);
+}
+
+namespace {
+
+LPCSTR OutcomeWord(CUpdateApp::Outcome outcome)
+{
+    switch (outcome) {
+    case CUpdateApp::Outcome::Completed:
+        return "completed";
+    case CUpdateApp::Outcome::Stopped:
+        return "stopped";
+    case CUpdateApp::Outcome::Refused:
+        return "refused";
+    case CUpdateApp::Outcome::DirectoryMissing:
+        return "no directory";
+    case CUpdateApp::Outcome::CompletedWithWarnings:
+        return "completed with warnings";
+    case CUpdateApp::Outcome::StoppedUnchanged:
+        return "stopped, nothing changed";
+    case CUpdateApp::Outcome::UndoIncomplete:
+        return "stopped, undo incomplete";
+    case CUpdateApp::Outcome::LockTimedOut:
+        return "lock wait timed out";
+    }
+    return "stopped";
+}
+
+}  // namespace
+
+void CUpdateApp::WriteReport()
+{
+    CString path = ResolvedDirectory(m_strReportFile);
+    RunDirectories directories = CurrentDirectories();
+    RunFacts facts;
+    facts.version = WENDRAKE_VERSION;
+    facts.commandLine = static_cast<LPCSTR>(m_strCommandLine);
+    facts.sourceDir = directories.source;
+    facts.systemDir = directories.system;
+    facts.windowsDir = directories.windows;
+    facts.windowsSystemDir = directories.windowsSystem;
+    facts.start = m_record.StartTime();
+    facts.end = report::LocalTime();
+    facts.elapsedSeconds = m_record.ElapsedSeconds();
+    facts.outcome = OutcomeWord(m_outcome);
+    facts.reason = static_cast<LPCSTR>(m_strOutcomeReason);
+    facts.status = OutcomeStatus();
+    facts.exitStatus = m_bQuiet ? facts.status : 0;
+    std::string document = ReportDocument(facts, m_record);
+    if (!path.IsEmpty() && !document.empty() && wholefile::Replace(path, document.data(), document.size())) return;
+    std::string reason = path.IsEmpty()       ? "its folder cannot be found from the start directory"
+                         : document.empty() ? "the document could not be made"
+                                            : failure::LastReason();
+    CString text = CString("Could not write report ") + (path.IsEmpty() ? m_strReportFile : path);
+    m_log.OnWarning(text, reason.c_str());
+    m_record.OnWarning(text, reason.c_str());
+    SettleOutcome();
 }

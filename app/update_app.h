@@ -11,6 +11,7 @@
 #include "engine/in_use.h"
 #include "platform/afx.h"
 #include "progress_line.h"
+#include "run_record.h"
 #include "update_log.h"
 
 class CMainFrame;
@@ -21,14 +22,24 @@ public:
     // interface: callers act on them.
     enum class Outcome {
         Completed = 0,
-        Stopped = 1,
+        Stopped = 1,  // on a failure, with changes left in place
         Refused = 2,
-        DirectoryMissing = 3,  // not given, or not a directory that can be used
-        LockTimedOut = 7,      // another run held a lock past /WAIT
+        DirectoryMissing = 3,       // not given, or not a directory that can be used
+        CompletedWithWarnings = 4,  // a message shown while the update went on, or a warning logged
+        StoppedUnchanged = 5,       // stopped with nothing changed, or every change undone
+        UndoIncomplete = 6,         // stopped, and undoing its changes left something
+        LockTimedOut = 7,           // another run held a lock past /WAIT
     };
-    // Under /QUIET, a run that completed with a file to be replaced at
-    // restart, as installers tell "restart required".
+    // Under /QUIET, a run that completed (with or without warnings) with a
+    // file to be replaced at restart, as installers tell "restart required".
     static constexpr int kRestartPendingStatus = 3010;
+    // What a run whose worker returned workerResult (RunPostUpdate's, -1
+    // for a worker that never ran) comes to, before Settled.
+    static Outcome WorkerOutcome(int workerResult);
+    // The outcome as the run's record tells it: a stop before anything was
+    // changed is StoppedUnchanged, a completion past failures (a message
+    // shown, a warning logged) CompletedWithWarnings.
+    static Outcome Settled(Outcome outcome, BOOL changedAnything, BOOL wentPastFailures);
 
     // One option of the command line: its name (letter case ignored),
     // another spelling, the name of its value (none for a flag), what it
@@ -38,7 +49,7 @@ public:
         LPCSTR alias;
         LPCSTR value;
         LPCSTR help;
-        enum Kind { SourceDir, SystemDir, Ignored, LogFile, Quiet, Wait, Retry, Rollback, Version, Usage } kind;
+        enum Kind { SourceDir, SystemDir, Ignored, LogFile, ReportFile, Quiet, Wait, Retry, Rollback, Version, Usage } kind;
     };
     static const Option* Options(std::size_t* count);
     // The usage: every option, the environment variables the backend reads
@@ -48,7 +59,8 @@ public:
     CUpdateApp();
 
     BOOL InitInstance() override;
-    // Logs the outcome; the exit status (0 without /QUIET).
+    // Logs the outcome, writes the report and logs the summary; the exit
+    // status (0 without /QUIET).
     int ExitInstance() override;
     // Logs the text, then shows the box; under /QUIET no box.
     int DoMessageBox(LPCSTR text, UINT type, UINT helpContext) override;
@@ -84,6 +96,7 @@ public:
     CString m_strSystemDir;
     CString m_strSourceDir;
     CString m_strLogFile;
+    CString m_strReportFile;  // /REPORT
     BOOL m_bQuiet = FALSE;
     BOOL m_bRollback = FALSE;  // /ROLLBACK: every change undone when the update stops
     BOOL m_bUsage = FALSE;    // /?: the usage is shown and nothing else done
@@ -91,6 +104,7 @@ public:
     DWORD m_dwWaitSeconds = 600;
     unsigned m_nRetrySeconds = kDefaultRetrySeconds;  // /RETRY
     CUpdateLog m_log;
+    CRunRecord m_record;
     // On a terminal, unless /QUIET: the status line during the copy.
     std::unique_ptr<CProgressLine> m_pProgress;
 
@@ -106,7 +120,22 @@ private:
     // A /WAIT value: decimal seconds up to what a 32-bit count of
     // milliseconds holds.
     static BOOL ReadSeconds(const CString& value, DWORD* seconds);
+    // The four directories of the run, as the log and the report name them.
+    struct RunDirectories {
+        std::string source;
+        std::string system;
+        std::string windows;
+        std::string windowsSystem;
+    };
+    RunDirectories CurrentDirectories() const;
     void WriteLogStart();
+    // The outcome Settled by the record.
+    void SettleOutcome();
+    // The outcome's status, as under /QUIET.
+    int OutcomeStatus() const;
+    // The report /REPORT names, written whole; one that cannot be written is
+    // a warning, which makes a completed run one with warnings.
+    void WriteReport();
     // The log and the progress line, where they are in use, hear the engine.
     void StartListening();
 

@@ -10,6 +10,7 @@ packages=(
     mscompress libmspack-dev util-linux time
     dpkg-dev file binutils acl lintian
     clang libclang-rt-14-dev gcovr
+    nlohmann-json3-dev
 )
 
 missing=()

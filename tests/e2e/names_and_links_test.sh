@@ -123,7 +123,7 @@ if [ "$WENDRAKE_BACKEND" = win32 ]; then
         ln -sfn "$scratch/links/mine" "$windows/wdk-mine"
         ln -sfn "$scratch/links/other" "$windows/wdk-other"
         update wdk-mine/m.txt wdk-other/o.txt
-        check "folder links: the update completes (status: $status)" test "$status" = 0
+        check "folder links: the update completes past the folder it left out (status: $status)" test "$status" = 4
         check "a link to the running account's folder is followed" test "$(cat "$scratch/links/mine/m.txt")" = "wdk-mine/m.txt"
         check "one to another account's folder is not entered" test ! -e "$scratch/links/other/o.txt"
         check "and is told as a folder that cannot be made" grep -qE \

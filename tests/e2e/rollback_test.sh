@@ -103,7 +103,7 @@ for row in "${stop_cases[@]}"; do
     wine_owns "$root" "$windows/wendemo.ini" 2>/dev/null || true
     before=$(snapshot)
     run_logged /SOURCE "$update" /SYSTEM "$app" /ROLLBACK
-    check "$what: the run says it stopped" test "$status" != 0
+    check "$what: the run says it stopped, every change undone" test "$status" = 5
     check "$what: the installation is as it was" test "$(snapshot)" = "$before"
     check "$what: nothing of the run is left" test -z "$(leftovers)"
     check "$what: the log tells the undo" grep -Eq 'rolled back: [1-9][0-9]* restored, [1-9][0-9]* removed' "$log"
@@ -205,7 +205,8 @@ if [ "$WENDRAKE_BACKEND" = posix ]; then
         kill -"$signal" "$runner"
         status=0
         wait "$runner" || status=$?
-        check "SIG$signal while the Windows tree is copied: the run says it stopped" test "$status" != 0
+        check "SIG$signal while the Windows tree is copied: the run says it stopped, every change undone" \
+            test "$status" = 5
         check "SIG$signal while the Windows tree is copied: the installation is as it was" \
             test "$(snapshot)" = "$before"
         check "SIG$signal while the Windows tree is copied: nothing of the run is left" test -z "$(leftovers)"
@@ -240,7 +241,7 @@ for row in "${journal_cases[@]}"; do
     before=$(snapshot)
     outside_before=$(ls -la "$outside"; cat "$outside"/*)
     run_logged /SOURCE "$update" /SYSTEM "$app"
-    check "$what: the run refuses to start" test "$status" = 1
+    check "$what: the run refuses to start, nothing changed" test "$status" = 5
     check "$what: and says why" grep -q "rollback: refused .*wdk-journal~1-0" "$log"
     check "$what: nothing inside changed" test "$(snapshot)" = "$before"
     check "$what: nothing outside changed" test "$(ls -la "$outside"; cat "$outside"/*)" = "$outside_before"
@@ -251,7 +252,7 @@ if [ "$WENDRAKE_BACKEND" = posix ] && [ "$(id -u)" = 0 ]; then
     chown 12345:12345 "$root/app/.wdk-journal~1-0"
     before=$(snapshot)
     run_logged /SOURCE "$update" /SYSTEM "$app"
-    check "a journal of another account: the run refuses to start" test "$status" = 1
+    check "a journal of another account: the run refuses to start" test "$status" = 5
     check "a journal of another account: and says whose" grep -q "owned by user 12345" "$log"
     check "a journal of another account: the file it names stays" test "$(snapshot)" = "$before"
 fi

@@ -2,7 +2,7 @@
 # The run lock between processes: a run waits for another that shares its
 # installation, its Windows or its Windows system directory, logs the wait,
 # gives up after /WAIT seconds (status 7, nothing done) and ends at once,
-# nothing done, when closed while it waits. Two runs that share only the
+# nothing done (status 5), when closed while it waits. Two runs that share only the
 # installation wait for each other too, and both land whole. Two runs into
 # one log are told apart by the process id on each line.
 source "$(dirname "$0")/lib.sh"
@@ -93,7 +93,7 @@ try:
 except subprocess.TimeoutExpired:
     second.kill()
     status = "still waiting 5 s after SIGINT"
-expect(status == 1, "SIGINT while waiting: status %s" % status)
+expect(status == 5, "SIGINT while waiting: status %s" % status)
 expect(time.monotonic() - asked < 1, "SIGINT while waiting ended the run late")
 expect(untouched(), "SIGINT while waiting: something was done")
 closed_pid = second.pid
@@ -120,18 +120,20 @@ for line in log_lines():
     runs.setdefault(int(match.group(1)), []).append(match.group(2))
 expect(len(runs) == 5, "%d process ids in the log of 5 runs" % len(runs))
 for pid, events in runs.items():
-    expect(events[0].startswith("start: ") and events[-1].startswith("outcome: "),
+    expect(events[0].startswith("start: ") and events[-2].startswith("outcome: ") and
+           events[-1].startswith("summary: "),
            "run %d: its lines are not one whole run: %r" % (pid, events))
-expect(runs.get(first_pid, [""])[-1] == "outcome: completed", "the first run's outcome")
+expect(runs.get(first_pid, ["", ""])[-2] == "outcome: completed", "the first run's outcome")
 closed = runs.get(closed_pid, [])
 expect(any(e.startswith("lock: waiting for another run of ") and " since " in e for e in closed),
        "the wait was not logged: %r" % closed)
 expect("lock: closed while waiting; nothing done" in closed, "the close was not logged: %r" % closed)
-expect(closed[-1:] == ["outcome: stopped: closed while waiting for another run"], "closed: %r" % closed[-1:])
+expect(closed[-2:-1] == ["outcome: stopped: closed while waiting for another run"], "closed: %r" % closed[-2:])
+expect(closed[-1:] and closed[-1].endswith(", exit status 5"), "closed: %r" % closed[-1:])
 expect(not any(e.startswith("begin: ") for e in closed), "the closed run began a stage")
 last = runs.get(second.pid, [])
 expect(any(re.match(r"lock: taken after \d+\.\d s$", e) for e in last), "the end of the wait was not logged")
-expect(last[-1:] == ["outcome: completed"], "the last run's outcome: %r" % last[-1:])
+expect(last[-2:-1] == ["outcome: completed"], "the last run's outcome: %r" % last[-2:])
 sys.exit("\n".join(failures) or None)
 PY
 finish

@@ -5,8 +5,9 @@
 # update must give the same log on both backends.
 source "$(dirname "$0")/lib.sh"
 
-# events LOG: the log's lines without their time stamps and process ids.
-events() { tr -d '\r' <"$1" | cut -d' ' -f3-; }
+# events LOG: the log's lines without their time stamps and process ids,
+# the elapsed time of a summary line as T.
+events() { tr -d '\r' <"$1" | cut -d' ' -f3- | sed -E 's/^(summary: .*, elapsed )[0-9]+\.[0-9]{3} s/\1T s/'; }
 stamped() {
     ! tr -d '\r' <"$1" |
         grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2} \[[0-9]+\] '
@@ -31,10 +32,11 @@ check "each stage with what it did, and the outcome, as on both backends" \
 # configuration file is not.
 rm -f "$windows/rvasync.ini"
 run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$(as_program "$log")"
-check "a stopped update ends with 1 (status: $status)" test "$status" = 1
+check "an update stopped before it changed anything ends with 5 (status: $status)" test "$status" = 5
 kestrune="Kestrune rvasync.ini file is missing or not properly configured"
-check "the log names the failure" test "$(events "$log" | tail -n 4 | tr '\n' '|')" = \
-    "begin: Kestrune refresh|message: $kestrune|end: Kestrune refresh, stopped: nothing done|outcome: stopped: $kestrune|"
+nothing="0 new, 0 replaced, 0 expanded, 0 unchanged, 0 kept, 0 deleted, 0 bytes, elapsed T s"
+check "the log names the failure" test "$(events "$log" | tail -n 5 | tr '\n' '|')" = \
+    "begin: Kestrune refresh|message: $kestrune|end: Kestrune refresh, stopped: nothing done|outcome: stopped: $kestrune|summary: $nothing, exit status 5|"
 check "the second run is appended to the first" test "$(events "$log" | grep -c '^start: ')" = 2
 if [ "$WENDRAKE_BACKEND" = posix ]; then
     check "the message still reaches standard error" test "$(cat "$scratch/err")" = "Wendrake: $kestrune"
@@ -42,7 +44,7 @@ fi
 
 run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /FORCE /LOG "$(as_program "$log")"
 check "a refused command line ends with 2 (status: $status)" test "$status" = 2
-check "and is logged" test "$(events "$log" | tail -n 1)" = \
+check "and is logged" test "$(events "$log" | tail -n 2 | head -n 1)" = \
     "outcome: stopped: Invalid command line \"/FORCE /LOG $(as_program "$log")\""
 
 for missing in "/SOURCE $update" "/SYSTEM $app" ""; do
@@ -50,10 +52,11 @@ for missing in "/SOURCE $update" "/SYSTEM $app" ""; do
     run_wendrake "$scratch/err" $missing /LOG "$(as_program "$log")" /QUIET
     check "a missing directory ends with 3 (${missing:-none given}; status: $status)" test "$status" = 3
 done
-check "and is logged" test "$(events "$log" | tail -n 1)" = "outcome: stopped: no system directory given"
+check "and is logged" test "$(events "$log" | tail -n 2 | tr '\n' '|')" = \
+    "outcome: stopped: no system directory given|summary: $nothing, exit status 3|"
 
 run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$(as_program "$scratch/no/such/run.log")"
-check "a log that cannot be opened does not stop the update (status: $status)" test "$status" = 1
+check "a log that cannot be opened does not stop the update (status: $status)" test "$status" = 5
 
 if [ "$WENDRAKE_BACKEND" = posix ]; then
     # Without /QUIET: today's statuses, the boxes as lines on standard error.
@@ -92,6 +95,6 @@ if not lines[-2].endswith(" message: Kestrune rvasync.ini file is missing or not
 PY
     mkfifo "$scratch/logs/fifo.log"
     run_wendrake "$scratch/err" /QUIET /SOURCE "$update" /SYSTEM "$app" /LOG "$scratch/logs/fifo.log"
-    check "a FIFO as the log is refused without waiting (status: $status)" test "$status" = 1
+    check "a FIFO as the log is refused without waiting (status: $status)" test "$status" = 5
 fi
 finish

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An unattended run under Wine: the update that stops at a message box for a
 # person (no rvasync.ini) run with /QUIET and /LOG ends by itself with
-# status 1, the main window shown minimised as always, no box ever seen,
+# status 5 (stopped, nothing changed), the main window shown minimised as always, no box ever seen,
 # and a log that names the failure.
 source "$(dirname "$0")/../gui/lib.sh"
 windows_only
@@ -18,7 +18,7 @@ check "the watcher is looking" grep -q '^watching=1' "$gui_scratch/watch"
 
 launch /SOURCE "$(windows_path "$update")" /SYSTEM "$(windows_path "$app")" /QUIET /LOG "$(windows_path "$logs/run.log")"
 wait_exit 60
-check "the program ends by itself with 1 (status: $app_status)" test "$app_status" = 1
+check "the program ends by itself with 5 (status: $app_status)" test "$app_status" = 5
 wait "$watcher"
 report=$(tr -d '\r' <"$gui_scratch/watch")
 printf '%s\n' "$report" | sed 's/^/    watch: /'
@@ -29,6 +29,8 @@ check "no message box appeared" is boxes_seen 0
 log=$(tr -d '\r' <"$logs/run.log" 2>/dev/null)
 printf '%s\n' "$log" | sed 's/^/    log: /'
 check "the log names the failure" grep -qx "[0-9T:.+-]* \[[0-9]*\] message: $kestrune_missing" <<<"$log"
-check "the log ends with the outcome" test "$(tail -n1 <<<"$log" | cut -d' ' -f3-)" = "outcome: stopped: $kestrune_missing"
+check "the log ends with the outcome" test "$(tail -n2 <<<"$log" | head -n1 | cut -d' ' -f3-)" = \
+    "outcome: stopped: $kestrune_missing"
+check "and the summary" grep -qE ' summary: .*, exit status 5$' <(tail -n1 <<<"$log")
 
 finish

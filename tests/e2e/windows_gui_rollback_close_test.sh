@@ -28,7 +28,7 @@ check "the run reaches the Windows tree" grep -qs 'begin: Windows tree' "$log"
 inspect close
 check "WM_CLOSE is posted to the main window" test $? = 0
 wait_exit 120
-check "the program ends by itself, saying it stopped (status: $app_status)" test "$app_status" = 1
+check "the program ends by itself, saying every change was undone (status: $app_status)" test "$app_status" = 5
 check "the replaced executable is the old one again" test "$(sha256sum <"$app/CODE/Kestrune.exe")" = "$old"
 check "the folder the run made is gone" test ! -e "$windows/wdk-close"
 check "no journal or kept file is left" \

@@ -105,8 +105,15 @@ for row in "hold-r /QUIET 3010 restart" "hold-rw - 0 restart" "hold-rwd /QUIET 0
     read -r mode quiet want how <<<"$row"
     new_case "$mode"
     hold "$mode" "$code/Kestrune.exe" 120
-    if [ "$quiet" = - ]; then update /RETRY 0; else update "$quiet" /RETRY 1; fi
+    # hold-r's run also has a report that cannot be written: a warning,
+    # which would be 4, and the restart that is due wins.
+    extra=()
+    if [ "$mode" = hold-r ]; then extra=(/REPORT "$(windows_path "$case_dir/no/such/run.json")"); fi
+    if [ "$quiet" = - ]; then update /RETRY 0; else update "$quiet" /RETRY 1 "${extra[@]}"; fi
     check "$mode: exit status $want" test "$status" = "$want"
+    if [ "$mode" = hold-r ]; then
+        check "$mode: the warning is logged, and 3010 stands for it" logged "warning: Could not write report "
+    fi
     if [ "$how" = restart ]; then
         staged=$(dot_files .wdk-new~)
         check "$mode: the old bytes stay until the restart" is_old "$code/Kestrune.exe"

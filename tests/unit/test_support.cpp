@@ -119,6 +119,7 @@ void ResetApp()
     theApp.m_strSourceDir.Empty();
     theApp.m_strSystemDir.Empty();
     theApp.m_strLogFile.Empty();
+    theApp.m_strReportFile.Empty();
     theApp.m_bQuiet = FALSE;
     theApp.m_bUsage = FALSE;
     theApp.m_nRetrySeconds = kDefaultRetrySeconds;
