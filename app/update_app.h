@@ -49,7 +49,19 @@ public:
         LPCSTR alias;
         LPCSTR value;
         LPCSTR help;
-        enum Kind { SourceDir, SystemDir, Ignored, LogFile, ReportFile, Quiet, Wait, Retry, Rollback, Version, Usage } kind;
+        enum Kind {
+            SourceDir,
+            SystemDir,
+            Ignored,
+            LogFile,
+            ReportFile,
+            Quiet,
+            Wait,
+            Retry,
+            Rollback,
+            Version,
+            Usage
+        } kind;
     };
     static const Option* Options(std::size_t* count);
     // The usage: every option, the environment variables the backend reads
