@@ -11,13 +11,15 @@
 struct AheadJob {
     enum class State { queued, running, done };
 
-    AheadJob(const DirectoryAhead* owner, LPCSTR name, const std::string& targetDir, BOOL keepExisting)
-        : owner(owner), name(name), targetDir(targetDir), keepExisting(keepExisting)
+    AheadJob(const DirectoryAhead* owner, LPCSTR name, const stage::SourceFolder& sourceDir,
+             const std::string& targetDir, BOOL keepExisting)
+        : owner(owner), name(name), sourceDir(sourceDir), targetDir(targetDir), keepExisting(keepExisting)
     {
     }
 
     const DirectoryAhead* owner;
-    std::string name;  // the source, in the current directory
+    std::string name;  // the source, an entry of sourceDir
+    const stage::SourceFolder& sourceDir;
     const std::string& targetDir;
     BOOL keepExisting;
     State state = State::queued;
@@ -53,16 +55,16 @@ namespace {
 // that thread then copies the file itself, telling what fails.
 void Fill(AheadJob& job)
 {
-    std::string name = job.name;
-    std::string targetName = name;
+    const std::string& name = job.name;
+    OFSTRUCT info = {};
     char expanded[kMaxPath + 1];
-    if (EndsWithUnderscore(name.c_str()) && sys::GetExpandedNameA(&name[0], expanded) == 1) {
+    INT source = stage::OpenSourceAhead(job.sourceDir, name.c_str(), &info, expanded);
+    if (source < 0) return;
+    std::string targetName = name;
+    if (EndsWithUnderscore(name.c_str()) && expanded[0] != '\0') {
         targetName = expanded;
         job.copy.expanded = expanded;
     }
-    OFSTRUCT info = {};
-    INT source = sys::LZOpenFileA(&name[0], &info, OF_READ);
-    if (source < 0) return;
     std::string targetPath = job.targetDir + "\\" + targetName;
     if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0)) {
         sys::LZClose(source);
@@ -196,7 +198,7 @@ void DirectoryAhead::Add(LPCSTR name)
     {
         std::lock_guard<std::mutex> hold(m_pool.m_lock);
         if (!m_pool.m_started) m_pool.Start();
-        m_jobs.emplace_back(this, name, m_targetDir, m_keepExisting);
+        m_jobs.emplace_back(this, name, m_source, m_targetDir, m_keepExisting);
         m_pool.m_queue.push_back(&m_jobs.back());
     }
     m_pool.m_queued.notify_one();

@@ -3,6 +3,35 @@
 // copy made ahead is opened, staged and filled, nothing more: it shows
 // nothing, decides nothing and lands nowhere before its turn, so the update
 // does what it does without helpers, in the same order.
+//
+// The protocol, which every rule below rests on:
+// - Who. The tree copy's own thread lists a level, adds its files
+//   (DirectoryAhead::Add), takes each copy in the listing's order (Take),
+//   and alone shows, decides, commits and copies files itself. Helpers only
+//   fill jobs: a source opened, a target staged without a name, the content
+//   copied; they close the handles the own thread leaves them (Dispose).
+// - Where a helper reads. From the level's source folder, held open from
+//   the moment the level is entered (stage::SourceFolder), by the entry's
+//   listed name alone: never from the current directory, which moves as
+//   subdirectories are copied.
+// - What lands. A copy is committed only in its file's turn, for the
+//   target path the own thread computed, and only where its source is
+//   still the entry of that name and its target is still what a staged
+//   open would stage (stage::CommitAhead); otherwise nothing of it lands
+//   and the own thread copies the file as without helpers.
+// - One level at a time. A level lists no entry past a subdirectory until
+//   that subdirectory is done (copy_tree.cpp), so while one is copied its
+//   parent holds no copies: copies made ahead are those of one window of
+//   one level, which the descriptor budget of stage::AheadThreads counts.
+// - Giving way. Before the own thread copies a file itself, every copy made
+//   ahead in its directory is let go and no helper works there until more
+//   files are added (CopiedAhead::GiveWay), so that its copy meets the disk
+//   space and descriptors a copy one file at a time does.
+// - Failure. A helper's failure leaves no copy and tells nothing; the own
+//   thread then meets the failure itself and tells it. When the update
+//   stops, or a level ends, the copies not taken are waited for and
+//   removed, never committed (~DirectoryAhead); a killed run leaves none,
+//   their files having no name.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stage.h"
 #include "platform/wintypes.h"
 
 class CWinThread;
@@ -73,7 +103,7 @@ private:
 };
 
 // The copies made ahead for the files of one directory, which is the
-// current directory while this lives; taken in the order they were added.
+// current directory when this is made; taken in the order they were added.
 class DirectoryAhead {
 public:
     DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting);
@@ -100,6 +130,7 @@ private:
     void Settle(std::unique_lock<std::mutex>& hold);
 
     CopyAheadPool& m_pool;
+    stage::SourceFolder m_source{"."};
     std::string m_targetDir;
     BOOL m_keepExisting;
     std::deque<AheadJob> m_jobs;

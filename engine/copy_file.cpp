@@ -34,7 +34,7 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
     if (!ahead.IsMade() || ahead.targetPath != targetPath || !journal::BeforeWrite(targetPath) ||
-        !stage::Commit(ahead.target))
+        !stage::CommitAhead(ahead.target, sourcePath))
         return FALSE;
     report::FileBegins(targetPath);
     report::FileWritten(sourcePath, targetPath, ahead.bytes);

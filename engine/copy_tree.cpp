@@ -161,8 +161,14 @@ BOOL CopyListed(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir
 }
 
 // The same with the next files copied ahead: entries are read up to the
-// pool's window ahead of the one in hand, and never past a subdirectory,
-// whose copy moves the current directory the helpers open sources in.
+// pool's window ahead of the one in hand, and never past a subdirectory.
+// Not for what the helpers read (they read from this level's folder, and a
+// commit confirms its source) but for what they hold: past it, this level's
+// copies would stay held while the subdirectory is copied, beyond the
+// descriptor budget of one window and out of reach of its own copies'
+// giving way (copy_ahead.h). It costs no speed that could be measured
+// against reading past it (a tree of levels with a subdirectory between
+// their files, 4 cores).
 BOOL CopyListedAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
                       BOOL keepExisting, CopyAheadPool& pool)
 {

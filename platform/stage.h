@@ -2,6 +2,7 @@
 // the copies made ahead of their turn that fill them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/wintypes.h"
@@ -42,7 +43,7 @@ unsigned long long BytesWritten();
 // Open for a copy made ahead of its turn, callable from any thread: its
 // temporary file has no name until it is committed, so that several can be
 // open in one directory and a killed run leaves none behind. A device is
-// refused (it would be written at once). Commit then looks at the target
+// refused (it would be written at once). Commit (and CommitAhead) then looks at the target
 // again as Open would, the files committed before it having landed: the
 // spelling of its name, whether it exists, its attributes; where that open
 // would refuse it or write it as a device, or where the target is now the
@@ -50,6 +51,40 @@ unsigned long long BytesWritten();
 // keeps no reason, the target as it was. Win32 refuses every target, its
 // AheadThreads() being 0.
 INT OpenAhead(INT source, LPSTR fileName, LPOFSTRUCT openInfo);
+// The folder a tree level's sources are read from by its copies made
+// ahead, held open from the moment the level is entered, so that a helper
+// reads an entry of that level wherever the current directory moves
+// meanwhile. POSIX: a descriptor of the directory; Win32, which makes no
+// copies ahead: nothing.
+class SourceFolder {
+public:
+    // path as the current directory resolves it ("." for the current
+    // directory itself).
+    explicit SourceFolder(LPCSTR path);
+    ~SourceFolder();
+    SourceFolder(const SourceFolder&) = delete;
+    SourceFolder& operator=(const SourceFolder&) = delete;
+
+    std::intptr_t Handle() const { return m_handle; }
+
+private:
+    std::intptr_t m_handle;
+};
+// The read open of sys::LZOpenFileA for a copy made ahead, with the name
+// sys::GetExpandedNameA gives the file in `expanded` ("" where it gives
+// none), from the one open: `name` is an entry of `folder` as it was
+// listed (at most 255 characters), opened by that name alone (no other
+// letter case, no twin name); callable from any thread. A folder that
+// could not be opened has no entries.
+INT OpenSourceAhead(const SourceFolder& folder, LPCSTR name, LPOFSTRUCT openInfo, LPSTR expanded);
+// Commit for a target opened by OpenAhead, on the tree copy's own thread
+// in the file's turn: FALSE, keeping no reason and the target as it was,
+// also where `sourcePath` (opened now as sys::LZOpenFileA would open it)
+// is not the file the copy read, by device and number. So a copy made
+// ahead lands only for the entry it was made from, whatever was renamed,
+// swapped or entered meanwhile.
+BOOL CommitAhead(INT target, LPCSTR sourcePath);
+
 // TRUE when path exists and is the file that the open source `source`
 // reads, links followed, as files::IsSameFile tells for the name it was
 // opened by. What it learns of path it hands out in *look, where given,

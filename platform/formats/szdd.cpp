@@ -6,13 +6,15 @@
 //
 // The output block doubles as the window: the 4096 bytes before the write
 // position are the window's contents, so a match is a copy from a fixed
-// distance back. After a block is handed to the writer, its last 4096
-// bytes move to its start; for a writer that keeps its blocks a while, they
-// start a second block instead, and the two take turns. While whole groups'
-// input (17 bytes each) and output (144 bytes) fit, groups are decoded
-// without bounds checks.
+// distance back. After a block is handed to the writer, the 4096 bytes
+// before the write position and what was decoded past the block move to its
+// start; for a writer that keeps its blocks a while, they start a second
+// block instead, and the two take turns. While whole groups' input (17
+// bytes each) and output (144 bytes) fit, groups are decoded without bounds
+// checks, as many at a time as surely fit.
 #include "szdd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,8 +27,13 @@ constexpr std::size_t kMaxMatch = 18;
 constexpr std::size_t kGroupInput = 1 + 8 * 2;
 constexpr std::size_t kGroupOutput = 8 * kMaxMatch;
 constexpr std::size_t kInputBlock = 64 * 1024;
+// Output goes to the writer in blocks of kOutputBlock bytes, each at an
+// offset that is a multiple of its size: the page cache takes aligned
+// blocks whole, where one that straddles its pages costs a third more.
 constexpr std::size_t kOutputBlock = 64 * 1024;
-constexpr std::size_t kOutputEnd = kWindow + kOutputBlock;
+// The write position at which a block is full; groups are decoded until
+// it is reached, so up to a group's output lies past it.
+constexpr std::size_t kFlushAt = kWindow + kOutputBlock;
 // A match copied in 8-byte pieces may write up to 7 bytes past kMaxMatch.
 constexpr std::size_t kOutputSlack = 8;
 
@@ -36,7 +43,7 @@ constexpr std::size_t kOutputSlack = 8;
 // is made for the first writer that keeps its blocks.
 struct Blocks {
     using Block = std::unique_ptr<std::uint8_t[]>;
-    static Block Output() { return Block(new std::uint8_t[kOutputEnd + kOutputSlack]); }
+    static Block Output() { return Block(new std::uint8_t[kFlushAt + kGroupOutput + kOutputSlack]); }
     Block in{new std::uint8_t[kInputBlock]};
     Block out[2] = {Output(), nullptr};
 };
@@ -80,13 +87,14 @@ public:
     szdd::Result Run()
     {
         while (Refill() >= kGroupInput) {
-            if (outPos_ > kOutputEnd - kGroupOutput && !Flush()) return Failed(szdd::Status::writeFailed);
+            if (outPos_ >= kFlushAt && !Flush()) return Failed(szdd::Status::writeFailed);
             DecodeGroups();
         }
         if (readFailed_) return Failed(szdd::Status::readFailed);
-        if (outPos_ > kOutputEnd - kGroupOutput && !Flush()) return Failed(szdd::Status::writeFailed);
+        if (outPos_ >= kFlushAt && !Flush()) return Failed(szdd::Status::writeFailed);
         DecodeTail();
-        if (!Flush()) return Failed(szdd::Status::writeFailed);
+        while (outPos_ > kWindow)
+            if (!Flush()) return Failed(szdd::Status::writeFailed);
         return {szdd::Status::ok, written_};
     }
 
@@ -113,55 +121,66 @@ private:
         return inEnd_ - inPos_;
     }
 
-    // Hands what was decoded to the writer; the block's last kWindow bytes
-    // start the block written into next.
+    // Hands a block, or what is left at the end, to the writer; the window
+    // (the kWindow bytes before the write position) and what was decoded
+    // past the block start the block written into next.
     bool Flush()
     {
         std::size_t pending = outPos_ - kWindow;
         if (pending == 0) return true;
-        if (!output_.Write(out_ + kWindow, pending)) return false;
-        written_ += pending;
+        std::size_t size = pending < kOutputBlock ? pending : kOutputBlock;
+        if (!output_.Write(out_ + kWindow, size)) return false;
+        written_ += size;
+        std::size_t kept = kWindow + pending - size;
+        const std::uint8_t* from = out_ + outPos_ - kept;
         if (output_.KeepsBlocks()) {
             current_ ^= 1;
             if (!blocks_.out[current_]) blocks_.out[current_] = Blocks::Output();
             std::uint8_t* next = blocks_.out[current_].get();
-            std::memcpy(next, out_ + outPos_ - kWindow, kWindow);
+            std::memcpy(next, from, kept);
             out_ = next;
         } else {
-            std::memmove(out_, out_ + outPos_ - kWindow, kWindow);
+            std::memmove(out_, from, kept);
         }
-        ringAtStart_ += static_cast<unsigned>(pending);
-        outPos_ = kWindow;
+        ringAtStart_ += static_cast<unsigned>(size);
+        outPos_ = kept;
         return true;
     }
 
-    // Whole groups, at least one, while their input and output fit.
+    // Whole groups, at least one, while their input fits and the block is
+    // not full.
     void DecodeGroups()
     {
         const std::uint8_t* in = in_ + inPos_;
         const std::uint8_t* const inEnd = in_ + inEnd_;
         std::uint8_t* const base = out_;
         std::uint8_t* out = out_ + outPos_;
-        std::uint8_t* const outLast = out_ + (kOutputEnd - kGroupOutput);
+        std::uint8_t* const outLast = out_ + (kFlushAt - 1);
         const unsigned ring = ringAtStart_;
-        do {
-            unsigned flags = *in++;
-            if (flags == 0xFF) {
-                // Eight literals, as data that does not compress stores itself.
-                std::memcpy(out, in, 8);
-                in += 8;
-                out += 8;
-                continue;
-            }
-            for (int item = 0; item < 8; ++item, flags >>= 1) {
-                if (flags & 1) {
-                    *out++ = *in++;
-                } else {
-                    out = CopyMatch(out, in, ring + static_cast<unsigned>(out - base));
-                    in += 2;
+        while (static_cast<std::size_t>(inEnd - in) >= kGroupInput && out <= outLast) {
+            // As many groups as fit whatever they hold.
+            std::size_t groups = std::min(static_cast<std::size_t>(inEnd - in) / kGroupInput,
+                                          static_cast<std::size_t>(outLast - out) / kGroupOutput + 1);
+            do {
+                unsigned flags = *in++;
+                if (flags == 0xFF) {
+                    // Eight literals, as data that does not compress stores itself.
+                    std::memcpy(out, in, 8);
+                    in += 8;
+                    out += 8;
+                    continue;
                 }
-            }
-        } while (static_cast<std::size_t>(inEnd - in) >= kGroupInput && out <= outLast);
+                // The bit above the eight ends the group: no count to keep.
+                for (flags |= 0x100; flags != 1; flags >>= 1) {
+                    if (flags & 1) {
+                        *out++ = *in++;
+                    } else {
+                        out = CopyMatch(out, in, ring + static_cast<unsigned>(out - base));
+                        in += 2;
+                    }
+                }
+            } while (--groups != 0);
+        }
         inPos_ = static_cast<std::size_t>(in - in_);
         outPos_ = static_cast<std::size_t>(out - base);
     }

@@ -21,18 +21,20 @@ constexpr std::chrono::microseconds kBriefWait(100);
 std::atomic<bool> g_claimed{false};
 std::atomic<unsigned long long> g_bytesWritten{0};
 
-// True once `done` holds, or false once kBriefWait has passed.
+// True once `done` holds, or false once kBriefWait has passed. The clock is
+// read once every few pauses: a read costs more than a pause.
 template <typename Done>
 bool WaitBriefly(Done done)
 {
+    constexpr unsigned kPausesPerLook = 32;
     auto until = std::chrono::steady_clock::now() + kBriefWait;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
+    for (unsigned spins = 1;; ++spins) {
+        if (done()) return true;
+        if (spins % kPausesPerLook == 0 && std::chrono::steady_clock::now() >= until) return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
-    return true;
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ bool ListAttributes(const char* path, std::vector<char>* names)
         ssize_t size = listxattr(path, nullptr, 0);
         if (size < 0) return false;
         names->resize(static_cast<std::size_t>(size));
+        if (size == 0) return true;  // most files have none: one call
         size = listxattr(path, names->data(), names->size());
         if (size >= 0) {
             names->resize(static_cast<std::size_t>(size));

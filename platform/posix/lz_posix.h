@@ -73,6 +73,11 @@ INT RefuseOpen(LPOFSTRUCT openInfo, LPCSTR fileName, WORD error, int cause);
 // A target's entry stored, its open record filled.
 INT StoreTarget(std::unique_ptr<LzEntry> entry, LPOFSTRUCT openInfo, LPCSTR fileName);
 
+// The state of the file that sys::LZOpenFileA would open for `name` now,
+// links followed (its twin name aside); FALSE with errno set when there is
+// none.
+bool StatSource(LPCSTR name, struct stat* info);
+
 // pread, again where a signal cut it short.
 ssize_t ReadAt(int fd, std::uint8_t* buffer, std::size_t size, off_t offset);
 

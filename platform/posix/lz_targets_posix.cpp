@@ -208,6 +208,18 @@ INT stage::OpenAhead(INT source, LPSTR fileName, LPOFSTRUCT openInfo)
     return OpenStaged(fileName, openInfo, true, LookAtTarget(fileName), NewTargetMode(source));
 }
 
+BOOL stage::CommitAhead(INT target, LPCSTR sourcePath)
+{
+    const LzEntry* to = posix::LzHandles().Find(target);
+    struct stat source;
+    if (!to || !to->staged || !to->staged->IsAhead() || !posix::StatSource(sourcePath, &source) ||
+        source.st_dev != to->sourceDevice || source.st_ino != to->sourceInode) {
+        failure::KeepNone();
+        return FALSE;
+    }
+    return Commit(target);
+}
+
 BOOL stage::Commit(INT target)
 {
     LzEntry* to = posix::LzHandles().Find(target);

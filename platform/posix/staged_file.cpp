@@ -202,7 +202,13 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
     if (!m_existed && (sourceMode & 0777) == m_newMode) return true;
     if (!m_existed) return calls::FChmod(m_fd.Get(), sourceMode & 0777 & ~g_umask) == 0;
     mode_t mode = m_existing.st_mode & 07777;
-    bool owned = fchown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
+    // A file made with the old one's owner and group already (a user
+    // replacing a file of its own) is not changed again: each change of
+    // a file is a journal entry.
+    struct stat made;
+    bool owned = fstat(m_fd.Get(), &made) == 0 && made.st_uid == m_existing.st_uid &&
+                 made.st_gid == m_existing.st_gid;
+    if (!owned) owned = calls::FChown(m_fd.Get(), m_existing.st_uid, m_existing.st_gid) == 0;
     if (!owned) mode &= 0700;
     mode = CarryExtendedAttributes(Dir(), m_name.c_str(), m_existing, m_fd.Get(), mode, owned);
     return calls::FChmod(m_fd.Get(), mode) == 0;

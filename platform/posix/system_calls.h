@@ -1,8 +1,8 @@
 // The system calls through which the POSIX backend opens, reads, writes,
-// renames, links and removes, makes directories and changes permissions and
-// times: one seam, so that a test can make any one of them fail. The program
-// links the plain calls (calls/system_calls.cpp); the fault tests link their
-// own.
+// renames, links and removes, makes directories and changes permissions,
+// owners and times: one seam, so that a test can make any one of them fail.
+// The program links the plain calls (calls/system_calls.cpp); the fault
+// tests link their own.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +21,7 @@ int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* t
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
 int MkdirAt(int directory, const char* name, mode_t mode);
 int FChmod(int fd, mode_t mode);
+int FChown(int fd, uid_t owner, gid_t group);
 int FChmodAt(int directory, const char* name, mode_t mode);  // the entry itself, never through a link
 int FSetXattr(int fd, const char* name, const void* value, std::size_t size);
 int FUtimens(int fd, const struct timespec times[2]);

@@ -148,6 +148,24 @@ INT stage::OpenAhead(INT, LPSTR fileName, LPOFSTRUCT openInfo)
     return LZERROR_BADOUTHANDLE;
 }
 
+stage::SourceFolder::SourceFolder(LPCSTR) : m_handle(-1) {}
+
+stage::SourceFolder::~SourceFolder() = default;
+
+INT stage::OpenSourceAhead(const SourceFolder&, LPCSTR name, LPOFSTRUCT openInfo, LPSTR expanded)
+{
+    *expanded = '\0';
+    failure::KeepNone();
+    lz::FillOpenInfo(openInfo, name, ERROR_NOT_SUPPORTED);
+    return LZERROR_BADINHANDLE;
+}
+
+BOOL stage::CommitAhead(INT, LPCSTR)
+{
+    failure::KeepNone();
+    return FALSE;
+}
+
 // The target's identity is asked only when it is there; the source's comes
 // from the file the open holds. Only a look by full path is handed out: a
 // relative one would move with the current directory.

@@ -9,8 +9,9 @@ namespace faults {
 // xattr (an attribute set on a replaced file) only with ArmFor; the
 // example update's files have none, so kKinds leaves it out, as it leaves
 // out time (a last-write time set) and unlink (a temporary file removed),
-// failures an update goes on after.
-enum class Kind { open, read, write, rename, mkdir, chmod, xattr, time, unlink };
+// failures an update goes on after, and chown (an owner kept), which fails
+// for any user but root and which only Arm counts.
+enum class Kind { open, read, write, rename, mkdir, chmod, xattr, time, unlink, chown };
 constexpr Kind kKinds[] = {Kind::open, Kind::read, Kind::write, Kind::rename, Kind::mkdir, Kind::chmod};
 const char* Name(Kind kind);
 
@@ -40,5 +41,9 @@ void ArmFor(Kind kind, const std::string& key);
 // While set, a file without a name (O_TMPFILE) cannot be made, as on a
 // file system that has no such files (EOPNOTSUPP).
 void RefuseUnnamedFiles(bool refuse);
+// From now on the nth file without a name made on a thread other than this
+// one (a copy made ahead; 1 for the first) cannot be made, until the next
+// Arm or ArmFor; 0 refuses none.
+void RefuseUnnamedMadeElsewhere(long nth);
 
 }  // namespace faults

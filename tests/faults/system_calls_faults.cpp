@@ -19,11 +19,12 @@ namespace faults {
 
 namespace {
 
-constexpr int kKindCount = static_cast<int>(Kind::unlink) + 1;  // kKinds and the rest
+constexpr int kKindCount = static_cast<int>(Kind::chown) + 1;  // kKinds and the rest
 std::atomic<long> g_made[kKindCount];
 std::atomic<long> g_unnamedElsewhere{0};
 std::thread::id g_armingThread;
 std::atomic<bool> g_refuseUnnamed{false};
+std::atomic<long> g_refuseUnnamedElsewhere{0};
 std::atomic<long> g_armedNth[kKindCount];
 
 int ErrorOf(Kind kind)
@@ -34,6 +35,7 @@ int ErrorOf(Kind kind)
     case Kind::read:
         return EIO;
     case Kind::chmod:
+    case Kind::chown:
     case Kind::time:
         return EPERM;
     case Kind::xattr:
@@ -88,7 +90,8 @@ bool BeginsWithKey(const void* data, std::size_t size)
 
 const char* Name(Kind kind)
 {
-    static const char* const names[] = {"open", "read", "write", "rename", "mkdir", "chmod", "xattr", "time", "unlink"};
+    static const char* const names[] = {"open",  "read", "write", "rename", "mkdir",
+                                        "chmod", "xattr", "time", "unlink", "chown"};
     return names[static_cast<int>(kind)];
 }
 
@@ -96,6 +99,7 @@ void Arm(Kind kind, long nth, Kind also, long alsoNth)
 {
     g_forFile = false;
     g_unnamedElsewhere = 0;
+    g_refuseUnnamedElsewhere = 0;
     g_armingThread = std::this_thread::get_id();
     for (auto& made : g_made) made = 0;
     for (auto& armed : g_armedNth) armed = 0;
@@ -113,6 +117,7 @@ void ArmFor(Kind kind, const std::string& key)
 {
     g_forFile = false;
     g_unnamedElsewhere = 0;
+    g_refuseUnnamedElsewhere = 0;
     g_armingThread = std::this_thread::get_id();
     for (auto& made : g_made) made = 0;
     g_fileKind = kind;
@@ -122,6 +127,13 @@ void ArmFor(Kind kind, const std::string& key)
 }
 
 void RefuseUnnamedFiles(bool refuse) { g_refuseUnnamed = refuse; }
+
+void RefuseUnnamedMadeElsewhere(long nth)
+{
+    g_armingThread = std::this_thread::get_id();
+    g_unnamedElsewhere = 0;
+    g_refuseUnnamedElsewhere = nth;
+}
 
 }  // namespace faults
 
@@ -140,9 +152,10 @@ int Open(const char* path, int flags, mode_t mode)
 }
 int OpenAt(int directory, const char* path, int flags, mode_t mode)
 {
+    bool refused = false;
     if ((flags & O_TMPFILE) == O_TMPFILE && std::this_thread::get_id() != faults::g_armingThread)
-        ++faults::g_unnamedElsewhere;
-    if ((flags & O_TMPFILE) == O_TMPFILE && faults::g_refuseUnnamed) {
+        refused = ++faults::g_unnamedElsewhere == faults::g_refuseUnnamedElsewhere;
+    if ((flags & O_TMPFILE) == O_TMPFILE && (faults::g_refuseUnnamed || refused)) {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -181,6 +194,7 @@ int MkdirAt(int directory, const char* name, mode_t mode)
     return Fails(Kind::mkdir, [name] { return NamesFile(name); }) ? -1 : mkdirat(directory, name, mode);
 }
 int FChmod(int fd, mode_t mode) { return Fails(Kind::chmod) ? -1 : fchmod(fd, mode); }
+int FChown(int fd, uid_t owner, gid_t group) { return Fails(Kind::chown) ? -1 : fchown(fd, owner, group); }
 int FChmodAt(int directory, const char* name, mode_t mode)
 {
     if (Fails(Kind::chmod, [name] { return NamesFile(name); })) return -1;

@@ -5,14 +5,19 @@
 // tree with a failure placed at its first, second, a middle and its last
 // entry, and in a subdirectory.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/copy_tree.h"
@@ -78,7 +83,7 @@ std::map<std::string, std::string> Entries(const fs::path& root)
 // Runs `copy` with `threads` helpers ("0": one file at a time), after the
 // fault `arm` is armed; the directory `root` is made afresh by `layOut`.
 Outcome RunCopy(const char* threads, const fs::path& root, const std::function<void()>& layOut,
-            const std::function<void()>& arm, const std::function<void()>& copy)
+                const std::function<void()>& arm, const std::function<void()>& copy, CUpdateListener* also = nullptr)
 {
     fs::remove_all(root);
     fs::create_directories(root);
@@ -88,7 +93,9 @@ Outcome RunCopy(const char* threads, const fs::path& root, const std::function<v
     {
         test::MessageCapture capture;
         Heard heard;
-        report::SetListeners({&heard});
+        std::vector<CUpdateListener*> listeners = {&heard};
+        if (also) listeners.push_back(also);
+        report::SetListeners(listeners);
         fs::path start = fs::current_path();
         arm();
         copy();
@@ -117,8 +124,8 @@ void ExpectEqual(const Outcome& serial, const Outcome& ahead, const std::string&
 
 // A directory of files whose names collide (by letter case, and by the name
 // a compressed file expands to), a read-only file replaced by a later entry,
-// a file past the first block, a subdirectory between files; the entries in
-// their enumeration order.
+// a file past the first block, a subdirectory between files (holding a file
+// of a later entry's name); the entries in their enumeration order.
 struct Tree {
     fs::path root;
     std::string source = (root / "update").string();
@@ -143,6 +150,8 @@ struct Tree {
         Put("sub/s1.txt", "<s1>");
         Put("sub/s2.tx_", test::Szdd("<s2> expanded", 't'));
         Put("sub/s3.txt", "<s3>");
+        Put("sub/sz.txt", "<sub/sz.txt>, not the level's sz.txt");
+        Put("sz.txt", "<sz.txt> after the subdirectory");
         Put("zz.txt", "<zz.txt> last");
         fs::create_directories(target);
         fs::create_symlink(source + "/f12.txt", target + "/f12.txt");  // the source itself: left alone
@@ -307,6 +316,135 @@ TEST_F(CopyAheadTest, AFailureAtAnyEntryStopsBothAtTheSameEntry)
         Compare(placed.where, tree.root, layOut, arm, copy);
         EXPECT_EQ(serial.messages.size(), 1u) << placed.where << ": the failure was not met";
     }
+}
+
+// A source entry swapped for another file after its helper opened it: the
+// copy made ahead is not committed for it, and the entry as it is now lands,
+// as it does one file at a time. With one helper, which takes the files in
+// turn, b.txt's copy is made by the time a.txt's turn begins.
+TEST_F(CopyAheadTest, ASourceSwappedAfterItsCopyWasMadeLandsAsItIsNow)
+{
+    class SwapAtFirstFile : public CUpdateListener {
+    public:
+        explicit SwapAtFirstFile(const Tree& tree, bool ahead) : m_tree(tree), m_ahead(ahead) {}
+        void OnStageBegin(LPCSTR) override {}
+        void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
+        void OnFileBegin(LPCSTR, LPCSTR target, const StageTally&) override
+        {
+            if (std::string(target) != m_tree.target + "\\a.txt") return;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m_ahead && faults::UnnamedMadeElsewhere() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            made = faults::UnnamedMadeElsewhere();
+            m_tree.Put("b.new", "<b.txt> swapped in");
+            fs::rename(m_tree.source + "/b.new", m_tree.source + "/b.txt");
+        }
+        long made = 0;
+
+    private:
+        const Tree& m_tree;
+        bool m_ahead;
+    };
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.Put(name, std::string("<") + name + ">");
+    };
+    auto none = [] { faults::Arm(faults::Kind::open, 0); };
+    auto copy = [&tree] { tree.Copy(FALSE); };
+    SwapAtFirstFile serialSwap(tree, false);
+    Outcome serial = RunCopy("0", tree.root, layOut, none, copy, &serialSwap);
+    EXPECT_EQ(test::ReadFile(tree.target + "/b.txt"), "<b.txt> swapped in");
+    SwapAtFirstFile aheadSwap(tree, true);
+    Outcome ahead = RunCopy("1", tree.root, layOut, none, copy, &aheadSwap);
+    EXPECT_GE(aheadSwap.made, 2) << "b.txt's copy was not made before its source was swapped";
+    ExpectEqual(serial, ahead, "swapped");
+}
+
+// Sets the open-file limit for its life.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        struct rlimit tight = m_old;
+        tight.rlim_cur = soft;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    }
+    ~FileLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    struct rlimit m_old;
+};
+
+// Copies made ahead hold descriptors, so they are only ever those of one
+// window of one level: a level lists no file past a subdirectory until the
+// subdirectory is done. A tree twelve levels deep, each level a
+// subdirectory first and files after it, under a limit of 100, which leaves
+// room for one helper (stage::AheadThreads) and its window of 8 files.
+TEST_F(CopyAheadTest, CopiesMadeAheadAreThoseOfOneLevelAtATime)
+{
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        std::string level;
+        for (int depth = 0; depth < 12; ++depth) {
+            for (int i = 10; i < 19; ++i) tree.Put(level + "f" + std::to_string(i) + ".txt", level + std::to_string(i));
+            level += "d/";
+        }
+        fs::create_directories(tree.target);
+    };
+    auto copy = [&tree] {
+        FileLimit limit(100);
+        tree.Copy(FALSE);
+    };
+    Compare("a deep tree", tree.root, layOut, [] { faults::Arm(faults::Kind::open, 0); }, copy);
+    EXPECT_TRUE(serial.messages.empty());
+    EXPECT_GT(outcome.links, 0) << "no copy was made ahead";
+}
+
+// Before the tree copy's own thread copies a file itself, every copy made
+// ahead in its directory is let go, also those committed and not yet
+// closed, so that its copy finds the descriptors (and the disk space) a
+// copy one file at a time does. One helper copies a window of 8 files ahead
+// in turn, and the last one's file cannot be made: at that file's turn the
+// process holds no more descriptors than it does one file at a time, but
+// the level's source folder.
+TEST_F(CopyAheadTest, AFileCopiedByItsOwnThreadFindsTheDescriptorsItWouldAlone)
+{
+    class CountAtLastFile : public CUpdateListener {
+    public:
+        explicit CountAtLastFile(const Tree& tree) : m_tree(tree) {}
+        void OnStageBegin(LPCSTR) override {}
+        void OnStageEnd(LPCSTR, const StageTally&, BOOL) override {}
+        void OnFileBegin(LPCSTR, LPCSTR target, const StageTally&) override
+        {
+            if (std::string(target) != m_tree.target + "\\f17.txt") return;
+            open = 0;
+            for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++open;
+        }
+        long open = -1;
+
+    private:
+        const Tree& m_tree;
+    };
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        for (int i = 10; i < 18; ++i) tree.Put("f" + std::to_string(i) + ".txt", std::to_string(i));
+    };
+    auto arm = [] {
+        faults::Arm(faults::Kind::open, 0);
+        faults::RefuseUnnamedMadeElsewhere(8);
+    };
+    auto copy = [&tree] { tree.Copy(FALSE); };
+    CountAtLastFile alone(tree);
+    Outcome serial = RunCopy("0", tree.root, layOut, arm, copy, &alone);
+    CountAtLastFile ahead(tree);
+    Outcome outcome = RunCopy("1", tree.root, layOut, arm, copy, &ahead);
+    ExpectEqual(serial, outcome, "the last copy ahead refused");
+    EXPECT_EQ(outcome.links, 8) << "not every file of the window was copied ahead";
+    ASSERT_GT(alone.open, 0);
+    EXPECT_LE(ahead.open, alone.open + 1) << "copies made ahead still held at a file copied by its own thread";
 }
 
 TEST_F(CopyAheadTest, TheExampleUpdateEndsAlike)

@@ -126,6 +126,8 @@ TEST_F(PosixStagedCopyTest, SpecialSourcesAreRefusedAtOnce)
     EXPECT_EQ(sys::GetExpandedNameA(const_cast<char*>("pipe.tx_"), expanded), -1);
 }
 
+// Where the owner and group cannot be kept (a run that may not give files
+// away), no group or other account gets access to the new content.
 TEST_F(PosixStagedCopyTest, AnExistingTargetKeepsItsModeOwnerAndGroup)
 {
     test::WriteFile(dir / "source", "new content");
@@ -134,28 +136,40 @@ TEST_F(PosixStagedCopyTest, AnExistingTargetKeepsItsModeOwnerAndGroup)
         const char* name;
         mode_t before;
         mode_t after;
+        mode_t afterOwnerLost;
     } rows[] = {
-        {"private", 0600, 0600},
-        {"group", 0640, 0640},
-        {"executable", 0750, 0750},
-        {"read-only", 0444, 0644},  // owner write from the second chance
-        {"setgid", 02755, 02755},
+        {"private", 0600, 0600, 0600},
+        {"group", 0640, 0640, 0600},
+        {"executable", 0750, 0750, 0700},
+        {"read-only", 0444, 0644, 0600},  // owner write from the second chance
+        {"setgid", 02755, 02755, 0700},
     };
     bool root = geteuid() == 0;
-    for (const auto& row : rows) {
-        std::string target = dir / row.name;
-        test::WriteFile(target, "installed bytes");
-        if (root) {
-            ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    for (bool ownerKept : {true, false}) {
+        // Only a file of another owner asks for a change of owner: one the
+        // running user made already has it, and an ordinary user can make
+        // no other.
+        if (!ownerKept && !root) continue;
+        for (const auto& row : rows) {
+            std::string label = std::string(row.name) + (ownerKept ? "" : ", owner not kept");
+            std::string target = dir / row.name;
+            test::WriteFile(target, "installed bytes");
+            if (root) {
+                ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(chmod(target.c_str(), row.before), 0);
+            struct stat before = Stat(target);
+            if (!ownerKept) faults::Arm(faults::Kind::chown, 1);
+            EXPECT_TRUE(Copy(dir / "source", target)) << label;
+            faults::Arm(faults::Kind::open, 0);
+            struct stat after = Stat(target);
+            EXPECT_EQ(test::ReadFile(target), "new content") << label;
+            EXPECT_EQ(after.st_mode & 07777, ownerKept ? row.after : row.afterOwnerLost) << label;
+            if (ownerKept) {
+                EXPECT_EQ(after.st_uid, before.st_uid) << label;
+                EXPECT_EQ(after.st_gid, before.st_gid) << label;
+            }
         }
-        ASSERT_EQ(chmod(target.c_str(), row.before), 0);
-        struct stat before = Stat(target);
-        EXPECT_TRUE(Copy(dir / "source", target)) << row.name;
-        struct stat after = Stat(target);
-        EXPECT_EQ(test::ReadFile(target), "new content") << row.name;
-        EXPECT_EQ(after.st_mode & 07777, row.after) << row.name;
-        EXPECT_EQ(after.st_uid, before.st_uid) << row.name;
-        EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
     }
 }
 
@@ -271,6 +285,46 @@ TEST_F(PosixStagedCopyTest, TemporariesAreTheRunsOwnAndOthersAreLeftOrRemovedAsE
     EXPECT_EQ(test::ReadFile(elsewhere / "victim"), "not ours");
     EXPECT_EQ(Stat(elsewhere / "victim").st_mode & 07777, 0444u);
     EXPECT_TRUE(capture.Messages().empty());
+}
+
+// A staged file has no name in its directory until its commit, new target
+// or replaced one, where the file system makes files without a name; where
+// it makes none, the file is written under a temporary name instead.
+TEST_F(PosixStagedCopyTest, AStagedFileHasNoNameUntilItLandsWhereTheFileSystemAllows)
+{
+    const struct {
+        bool unnamed;
+        bool replacing;
+        std::size_t temporaries;  // entries of temporary names while staged
+    } rows[] = {{true, false, 0}, {true, true, 0}, {false, false, 1}, {false, true, 1}};
+    test::WriteFile(dir / "source", "new content");
+    for (const auto& row : rows) {
+        std::string label = std::string(row.unnamed ? "without a name" : "named") +
+                            (row.replacing ? ", replacing" : ", new");
+        fs::path t = dir.Path() / (std::string(row.unnamed ? "u" : "n") + (row.replacing ? "r" : "n"));
+        fs::create_directory(t);
+        std::string target = (t / "target").string();
+        if (row.replacing) test::WriteFile(target, "installed bytes");
+        faults::RefuseUnnamedFiles(!row.unnamed);
+        std::string source = dir / "source";
+        OFSTRUCT info = {};
+        INT from = sys::LZOpenFileA(&source[0], &info, OF_READ);
+        ASSERT_GE(from, 0) << label;
+        INT staged = stage::Open(from, &target[0], &info);
+        ASSERT_GE(staged, 0) << label;
+        EXPECT_GT(sys::LZCopy(from, staged), 0) << label;
+        sys::LZClose(from);
+        std::size_t temporaries = 0;
+        for (const auto& entry : fs::directory_iterator(t))
+            temporaries += entry.path().filename().string().rfind(".wdk~", 0) == 0;
+        EXPECT_EQ(temporaries, row.temporaries) << label;
+        EXPECT_EQ(fs::exists(target), row.replacing) << label;
+        EXPECT_TRUE(stage::Commit(staged)) << label;
+        sys::LZClose(staged);
+        faults::RefuseUnnamedFiles(false);
+        EXPECT_EQ(test::ReadFile(target), "new content") << label;
+        EXPECT_EQ(std::distance(fs::directory_iterator(t), fs::directory_iterator()), 1) << label;
+    }
 }
 
 // Two stagers in one directory at once, as two runs sharing it are: each

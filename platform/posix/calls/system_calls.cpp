@@ -27,6 +27,7 @@ int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
 }
 int MkdirAt(int directory, const char* name, mode_t mode) { return mkdirat(directory, name, mode); }
 int FChmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+int FChown(int fd, uid_t owner, gid_t group) { return fchown(fd, owner, group); }
 int FChmodAt(int directory, const char* name, mode_t mode)
 {
     return fchmodat(directory, name, mode, AT_SYMLINK_NOFOLLOW);
