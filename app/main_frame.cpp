@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "engine/rollback.h"
 #include "engine/run_locks.h"
 
 namespace {
@@ -35,8 +36,10 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
 void CMainFrame::OnClose()
 {
     if (m_pWorkerThread) {
-        // Refused, but a run still waiting for its locks ends the wait.
+        // Refused, but a run still waiting for its locks ends the wait,
+        // and one under /ROLLBACK stops and undoes what it did.
         StopWaitingForLocks();
+        journal::AskToStop();
         return;
     }
     CFrameWnd::OnClose();

@@ -5,6 +5,7 @@
 #include "engine/in_use.h"
 #include "engine/paths.h"
 #include "engine/post_update.h"
+#include "engine/rollback.h"
 #include "engine/run_locks.h"
 #include "engine/writes.h"
 #include "main_frame.h"
@@ -52,6 +53,10 @@ const CUpdateApp::Option kOptions[] = {
      "try a file in use (on Windows) again for up to this long before moving it aside or replacing it at restart "
      "(default 10, at most 3600; 0: do not try again)",
      CUpdateApp::Option::Retry},
+    {"/ROLLBACK", nullptr, nullptr,
+     "land the whole update or none of it: when it stops on a failure or is closed, every change it made is "
+     "undone; an update cut short by a kill is undone by the next run",
+     CUpdateApp::Option::Rollback},
     {"/VERSION", "--version", nullptr, "show the version and do nothing else", CUpdateApp::Option::Version},
     {"/?", "--help", nullptr, "show this text and do nothing else", CUpdateApp::Option::Usage},
 };
@@ -227,6 +232,9 @@ BOOL CUpdateApp::TakeOption(CString& text, BOOL takeDirectories)
             m_nRetrySeconds = seconds;
             break;
         }
+        case Option::Rollback:
+            m_bRollback = TRUE;
+            break;
         case Option::Version:
             m_bVersion = TRUE;
             break;
@@ -359,6 +367,7 @@ BOOL CUpdateApp::InitInstance()
     SetLockWait(m_dwWaitSeconds);
     SetUpdateDirectories(m_strSourceDir, m_strSystemDir);
     SetRetrySeconds(m_nRetrySeconds);
+    SetRollback(m_bRollback);
     return StartMainFrame(new CMainFrame(RunWorker, RefreshProgress));
 }
 
@@ -456,6 +465,7 @@ int CUpdateApp::ExitInstance()
         CString reason = m_strLastMessage;
         if (result == kUpdateCompleted) reason.Empty();
         if (result == kUpdateClosedWhileWaiting) reason = "closed while waiting for another run";
+        if ((result == kUpdateRolledBack || result == kUpdateRollbackIncomplete) && reason.IsEmpty()) reason = "closed";
         if (result < 0) reason = "the update could not be started";
         Stop(WorkerOutcome(result), reason);
     }

@@ -60,6 +60,7 @@ public:
             DryRun,
             Wait,
             Retry,
+            Rollback,
             Version,
             Usage,
         } kind;
@@ -111,7 +112,8 @@ public:
     CString m_strLogFile;
     CString m_strReportFile;  // /REPORT
     BOOL m_bQuiet = FALSE;
-    BOOL m_bDryRun = FALSE;  // /DRYRUN: the update planned, nothing written
+    BOOL m_bDryRun = FALSE;    // /DRYRUN: the update planned, nothing written
+    BOOL m_bRollback = FALSE;  // /ROLLBACK: every change undone when the update stops
     BOOL m_bUsage = FALSE;    // /?: the usage is shown and nothing else done
     BOOL m_bVersion = FALSE;  // /VERSION: likewise the version
     DWORD m_dwWaitSeconds = 600;

@@ -4,7 +4,8 @@ cache warm. Prints one table row per goal.
 
 usage: tree_copy.py WORK NATIVE_EXE FLOOR_COPY [WINDOWS_BUILD RUN_WINE]
 environment: BENCH_COUNTS (2000 20000 100000: the sizes of the small-file
-trees), BENCH_SMALL_FILES (20000: the tree of the expanded rows),
+trees), BENCH_SMALL_FILES (20000: the tree of the expanded rows and of
+the /ROLLBACK rows),
 BENCH_LARGE_MIB (64, eight files), BENCH_ROUNDS (5), BENCH_WINE_FILES
 (20000), BENCH_WINE_ROUNDS (2), BENCH_NATIVE (1; 0 leaves the native rows
 out), BENCH_CPUS (0-3: the four processors of the rows with copies made
@@ -193,8 +194,9 @@ class Native:
     def clear(self):
         shutil.rmtree(self.target, ignore_errors=True)
 
-    def program(self, update, env, taskset=()):
-        result = run(list(taskset) + [native, "/SOURCE", update, "/SYSTEM", self.system], env, sample=True)
+    def program(self, update, env, taskset=(), options=()):
+        result = run(list(taskset) + [native, "/SOURCE", update, "/SYSTEM", self.system] + list(options), env,
+                     sample=True)
         self.peak = max(self.peak, result[3])
         self.main_cpu += result[4]
         self.worker_cpu += result[1] + result[2] - result[4]
@@ -241,6 +243,8 @@ def small_rows(native_setup, count):
     ])
     row("%d small files, each replacing one, one thread" % count, replaced["ours"], "`cp -rT` onto them",
         replaced["cp"], "at most 1.25x", [("staged loop", replaced["staged"])], count)
+    if count == small_files:
+        rollback_rows(n, update, populate)
     ahead = rounds_of([
         ("ours", n.clear, lambda: n.program(update, n.env, on_cpus)),
         ("cp", n.clear, cp(on_cpus)),
@@ -265,6 +269,19 @@ def small_rows(native_setup, count):
           "| %.2fx | - | at most 1.5x |" % (count, cpu(ahead["ours"]), cpu(new["ours"]),
                                            cpu(ahead["ours"]) / cpu(new["ours"])), flush=True)
     shutil.rmtree(tree)
+
+
+def rollback_rows(native_setup, update, populate):
+    """/ROLLBACK against the same run without it, on one thread: every file
+    new, then every file replacing one."""
+    n = native_setup
+    for what, prepare, goal in (("new", n.clear, "at most 1.05x"), ("each replacing one", populate, "at most 1.15x")):
+        results = rounds_of([
+            ("rollback", prepare, lambda: n.program(update, n.one_thread, options=["/ROLLBACK"])),
+            ("plain", prepare, lambda: n.program(update, n.one_thread)),
+        ])
+        row("%d small files, %s, one thread, /ROLLBACK" % (small_files, what), results["rollback"],
+            "the same without /ROLLBACK", results["plain"], goal, (), small_files)
 
 
 def expanded_rows(native_setup):

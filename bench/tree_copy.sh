@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The goal rows: the program against `cp -r` on 20 000 small files and on
 # 8 files of 64 MiB, plain and stored compressed (expanded on the way), runs
-# alternating with a fresh target each, the median of each; peak memory;
-# the main thread's share of the CPU; a second run of the same update, where
-# every file is unchanged, against its first. Then, where Wine is installed, the
+# alternating with a fresh target each, the median of each; /ROLLBACK
+# against the same run without it, new and replacing; peak memory; the main
+# thread's share of the CPU; a second run of the same update, where every
+# file is unchanged, against its first. Then, where Wine is installed, the
 # Windows build against a one-thread CopyFileA or LZCopy loop of our own
 # (bench/peers/), start-up against a program that only makes its window,
 # and the CPU used while a message box waits. See bench/tree_copy.py for

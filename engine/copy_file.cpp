@@ -12,6 +12,7 @@
 #include "platform/sys.h"
 #include "report.h"
 #include "writes.h"
+#include "rollback.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 // leaves the target as it was, with nothing shown.
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
-    if (!ahead.IsMade() || ahead.targetPath != targetPath || !stage::CommitAhead(ahead.target, sourcePath))
+    if (!ahead.IsMade() || ahead.targetPath != targetPath || !journal::BeforeWrite(targetPath) ||
+        !stage::CommitAhead(ahead.target, sourcePath))
         return FALSE;
     report::FileBegins(targetPath);
     report::FileWritten(sourcePath, targetPath, ahead.bytes, writes::Landed(ahead.target, sourcePath, targetPath));
@@ -171,6 +173,12 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     // Copies made ahead give way before this thread writes a file itself.
     if (ahead) ahead->GiveWay();
     report::FileBegins(targetPath);
+    // A rollback keeps the target before anything touches it, the second
+    // chance's change of mode included.
+    if (!journal::BeforeWrite(targetPath)) {
+        FinishCopy(nullptr, source, -1);
+        return FALSE;
+    }
     INT target = OpenTarget(source, targetPath, look);
     return target >= 0 && CopyAndPlace(sourcePath, targetPath, source, target);
 }

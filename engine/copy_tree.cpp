@@ -15,6 +15,7 @@
 #include "platform/target_directory.h"
 #include "report.h"
 #include "writes.h"
+#include "rollback.h"
 
 BOOL g_bAbort = FALSE;
 
@@ -230,6 +231,10 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     // Every file of the level lands in the directory held here. One behind
     // a link not to be trusted counts, as one that cannot be made, as not
     // there: this tree is left out.
+    if (!journal::BeforeMakeDirectory(targetDir)) {
+        g_bAbort = TRUE;
+        return;
+    }
     writes::TargetFolder target(targetDir);
     if (!target.IsThere()) {
         report::KeepSystemReason();

@@ -12,7 +12,9 @@
 #include "platform/in_use.h"
 #include "platform/profile_values.h"
 #include "platform/sys.h"
+#include "platform/undo_files.h"
 #include "report.h"
+#include "rollback.h"
 #include "run_locks.h"
 #include "terminal_package.h"
 #include "writes.h"
@@ -53,6 +55,7 @@ CString ReportedDirectory(UINT (*get)(LPSTR, UINT))
 // was not there.
 void DeleteRetiredLibrary(LPCSTR path)
 {
+    if (!journal::BeforeDelete(path)) return;
     if (RetryWhileInUse(path, [path] { return writes::Delete(path); })) {
         report::FileDeleted(path);
         return;
@@ -90,6 +93,7 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
 
     // The definition's three values land together, so that a kill never
     // leaves the installed file with part of it.
+    if (!journal::BeforeWrite(installedFile)) return;
     std::vector<profile::ValueWrite> definition;
     for (LPCSTR section : {"Terminator1", "Terminator2", "Terminator3"}) {
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
@@ -108,14 +112,45 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
     }
 }
 
+namespace {
+
+// The stages in their order; kUpdateCompleted or kUpdateStopped.
+UINT RunStages(BOOL keep, const CString& sourceDir, const CString& systemDir)
+{
+    g_bAbort = FALSE;
+    if (!RefreshStage(g_Kestrune, keep) || journal::MustStop()) return kUpdateStopped;
+    if (!RefreshStage(g_Morivant, keep) || journal::MustStop()) return kUpdateStopped;
+
+    report::Stage("delimiter merge", [&] {
+        MergeTerminators(JoinPath(sourceDir, "SEG_TERM.INI"), JoinPath(systemDir, "SYSTEM\\SEG_TERM.INI"));
+        return !journal::MustStop();
+    });
+    if (journal::MustStop()) return kUpdateStopped;
+
+    CString windowsTree = JoinPath(sourceDir, "Win");
+    if (!TreeStage("Windows tree", windowsTree, ReportedDirectory(sys::GetWindowsDirectoryA))) return kUpdateStopped;
+    if (!TreeStage("Windows system tree", windowsTree + "\\system", ReportedDirectory(sys::GetSystemDirectoryA)))
+        return kUpdateStopped;
+    if (journal::MustStop()) return kUpdateStopped;
+
+    report::Stage("retired libraries", [&] {
+        DeleteRetiredLibraries(systemDir);
+        return !journal::MustStop();
+    });
+    return journal::MustStop() ? kUpdateStopped : kUpdateCompleted;
+}
+
+}  // namespace
+
 UINT RunPostUpdate(LPVOID keepSettings)
 {
     BOOL keep = reinterpret_cast<std::intptr_t>(keepSettings) != 0;
     CString sourceDir = SourceDirectory();
     CString systemDir = SystemDirectory();
+    CString windowsDir = ReportedDirectory(sys::GetWindowsDirectoryA);
+    CString windowsSystemDir = ReportedDirectory(sys::GetSystemDirectoryA);
     CRunLocks oneRunAtATime;
-    switch (oneRunAtATime.Take({systemDir, ReportedDirectory(sys::GetWindowsDirectoryA),
-                                ReportedDirectory(sys::GetSystemDirectoryA)})) {
+    switch (oneRunAtATime.Take({systemDir, windowsDir, windowsSystemDir})) {
     case LockResult::Taken:
         break;
     case LockResult::TimedOut:
@@ -126,23 +161,22 @@ UINT RunPostUpdate(LPVOID keepSettings)
         return kUpdateStopped;
     }
     report::BeginRun();
-    g_bAbort = FALSE;
-    if (!RefreshStage(g_Kestrune, keep)) return kUpdateStopped;
-    if (!RefreshStage(g_Morivant, keep)) return kUpdateStopped;
+    // What a run killed midway left is undone before anything else; a dry
+    // run writes nothing, so it neither undoes nor keeps a journal.
+    BOOL journalled = RollbackAsked() && !IsDryRun();
+    std::vector<CString> written = PackageTreeDirectories();
+    written.insert(written.end(), {systemDir, windowsDir, windowsSystemDir});
+    if (!IsDryRun() && !FinishLeftRuns(systemDir, written)) return kUpdateStopped;
 
-    report::Stage("delimiter merge", [&] {
-        MergeTerminators(JoinPath(sourceDir, "SEG_TERM.INI"), JoinPath(systemDir, "SYSTEM\\SEG_TERM.INI"));
-        return TRUE;
-    });
-
-    CString windowsTree = JoinPath(sourceDir, "Win");
-    if (!TreeStage("Windows tree", windowsTree, ReportedDirectory(sys::GetWindowsDirectoryA))) return kUpdateStopped;
-    if (!TreeStage("Windows system tree", windowsTree + "\\system", ReportedDirectory(sys::GetSystemDirectoryA)))
-        return kUpdateStopped;
-
-    report::Stage("retired libraries", [&] {
-        DeleteRetiredLibraries(systemDir);
-        return TRUE;
-    });
-    return kUpdateCompleted;
+    CRunJournal journal;
+    if (journalled && !journal.Open(systemDir)) return kUpdateStopped;
+    // A change left for the restart would come back after an undo.
+    undo::AllowChangesAtRestart(!RollbackAsked());
+    UINT result = RunStages(keep, sourceDir, systemDir);
+    if (result == kUpdateCompleted) {
+        journal.Commit();
+        return result;
+    }
+    if (!journalled) return result;
+    return journal.Undo() == UndoResult::complete ? kUpdateRolledBack : kUpdateRollbackIncomplete;
 }

@@ -46,13 +46,18 @@ BOOL CopyExecutable(const TerminalPackage& package, const CString& executableDir
     return CopyOneFile(source, codeDir + package.executable);
 }
 
-void CopyPackageTree(const TerminalPackage& package, const PackageTree& tree, const CString& sourceDir,
-                     BOOL keepSettings)
+CString TreeTarget(const TerminalPackage& package, const PackageTree& tree)
 {
     CString targetDir = ReadPackageValue(package, package.treeSection, tree.key);
     if (EndsWithBackslash(targetDir)) targetDir = targetDir.Left(targetDir.GetLength() - 1);
+    return ResolvedDirectory(targetDir);
+}
+
+void CopyPackageTree(const TerminalPackage& package, const PackageTree& tree, const CString& sourceDir,
+                     BOOL keepSettings)
+{
     BOOL keepExisting = tree.keepMode == KeepMode::WhenSettingsKept && keepSettings;
-    CopyTree(JoinPath(sourceDir, tree.sourceSubdir), ResolvedDirectory(targetDir), keepExisting);
+    CopyTree(JoinPath(sourceDir, tree.sourceSubdir), TreeTarget(package, tree), keepExisting);
 }
 
 }  // namespace
@@ -68,6 +73,17 @@ const TerminalPackage g_Morivant = {
     "Morivant MORIVANT.ini file is missing or not properly configured",
     kMorivantTrees, static_cast<int>(std::size(kMorivantTrees)),
 };
+
+std::vector<CString> PackageTreeDirectories()
+{
+    std::vector<CString> directories;
+    for (const TerminalPackage* package : {&g_Kestrune, &g_Morivant})
+        for (int i = 0; i < package->treeCount; ++i) {
+            CString directory = TreeTarget(*package, package->trees[i]);
+            if (!directory.IsEmpty()) directories.push_back(directory);
+        }
+    return directories;
+}
 
 BOOL RefreshPackage(const TerminalPackage& package, BOOL keepSettings)
 {

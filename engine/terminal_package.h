@@ -2,6 +2,9 @@
 // difference between the packages lies in their descriptions.
 #pragma once
 
+#include <vector>
+
+#include "platform/cstring.h"
 #include "platform/wintypes.h"
 
 enum class KeepMode { Never, WhenSettingsKept };
@@ -25,6 +28,11 @@ struct TerminalPackage {
 
 extern const TerminalPackage g_Kestrune;
 extern const TerminalPackage g_Morivant;
+
+// The folders the packages' configuration files name for their trees, as
+// the refresh resolves them: with the installation and the Windows
+// directories, where the update writes.
+std::vector<CString> PackageTreeDirectories();
 
 // TRUE when the sequence goes on: nothing for the package in the update, or
 // its executable and trees handled. FALSE once the reason has been shown.

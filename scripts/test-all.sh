@@ -56,7 +56,7 @@ if [ "$(id -u)" = 0 ]; then
     echo "== native tests (sanitized) as an ordinary user =="
     ordinary_user=65534
     run_tests build-sanitize \
-        -R '^native\.|^posix\.(safe_writes|unattended|source_failures|run_lock|example_update|process|progress|usage)_test$'
+        -R '^native\.|^posix\.(safe_writes|unattended|source_failures|run_lock|example_update|process|progress|usage|rollback)_test$'
     ordinary_user=
 fi
 echo "== main window, worker, tree copies and the expansion's writer thread under ThreadSanitizer =="

@@ -107,5 +107,5 @@ std::vector<usage::Item> usage::CloseSignals()
         return joined;
     }();
     return {{names.c_str(), "close the program: a run that waits for another run's lock ends at once, nothing done; "
-                            "a run at work ends when the update has"}};
+                            "a run at work ends when the update has, or under /ROLLBACK stops and undoes it"}};
 }

@@ -1,9 +1,6 @@
 // The runtime library's file functions and the file services of KERNEL32.
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <direct.h>
 #include <io.h>
 #include <mbstring.h>
@@ -19,6 +16,7 @@
 #include "platform/target_directory.h"
 #include "platform/would.h"
 #include "platform/win32/dot_name_win32.h"
+#include "platform/win32/accounts_win32.h"
 #include "platform/win32/file_identity_win32.h"
 #include "platform/win32/in_use_win32.h"
 #include "win32_handle.h"
@@ -77,31 +75,6 @@ int sys::_access(const char* path, int mode)
 
 int sys::_mkdir(const char* path) { return RuntimeResult(::_mkdir(path)); }
 
-namespace {
-
-bool IsRunningAccount(PSID owner)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    Win32Handle held(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string user(size, '\0');
-    if (size == 0 || !GetTokenInformation(token, TokenUser, &user[0], size, &size)) return false;
-    return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid) != FALSE;
-}
-
-std::string SidText(PSID sid)
-{
-    LPSTR text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text)) return "an unknown account";
-    std::string shown = text;
-    LocalFree(text);
-    return shown;
-}
-
-}  // namespace
-
 // Only an administrator (or Developer Mode) makes symbolic links, but any
 // account that may write a directory can make a junction in it: a link is
 // trusted where its owner is the system's or the running account's.
@@ -115,21 +88,7 @@ BOOL files::IsTrustedTargetDirectory(LPCSTR path)
         failure::KeepLastSystemError();
         return FALSE;
     }
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(link.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                  nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        failure::KeepSystemError(error);
-        return FALSE;
-    }
-    bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid) ||
-                   IsRunningAccount(owner);
-    if (!trusted)
-        failure::Keep("a link owned by " + SidText(owner) +
-                      ", not by the Administrators group, SYSTEM or the account running the update");
-    LocalFree(descriptor);
-    return trusted;
+    return win32_accounts::HasTrustedOwner(link.Get(), "a link owned by ") ? TRUE : FALSE;
 }
 
 int sys::_chmod(const char* path, int mode) { return RuntimeResult(::_chmod(path, mode)); }

@@ -6,6 +6,7 @@
 #include "dot_name_win32.h"
 #include "platform/in_use.h"
 #include "platform/sys.h"
+#include "platform/undo_files.h"
 #include "restart_win32.h"
 
 namespace {
@@ -81,6 +82,7 @@ in_use::Placement win32_in_use::PlaceStaged(const std::string& staged, const std
         MoveFileExA(aside.c_str(), target.c_str(), 0);
     }
     std::string pending;
+    if (!undo::ChangesAtRestartAllowed()) return in_use::Placement::notPlaced;
     if (!win32_dot_names::RenameToUniqueDotName(staged, kPendingPrefix, &pending)) return in_use::Placement::notPlaced;
     if (MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
         win32_restart::NoteReplacement(target, pending);
@@ -100,7 +102,8 @@ in_use::Placement in_use::PlaceDeleted(LPCSTR path)
         DeleteAtRestart(aside);
         return Placement::movedAside;
     }
-    if (MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return Placement::atRestart;
+    if (undo::ChangesAtRestartAllowed() && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return Placement::atRestart;
     return Placement::notPlaced;
 }
 

@@ -155,6 +155,13 @@ void SweepOnce(const std::string& directory)
         std::lock_guard<std::mutex> hold(lock);
         if (!swept.insert(key).second) return;
     }
+    win32_staging::RemoveLeftTemporaries(directory);
+}
+
+}  // namespace
+
+void win32_staging::RemoveLeftTemporaries(const std::string& directory)
+{
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(Wide(directory + lz::kStagedName + "*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -170,8 +177,6 @@ void SweepOnce(const std::string& directory)
     } while (FindNextFileW(find, &found));
     FindClose(find);
 }
-
-}  // namespace
 
 std::string win32_staging::RunTag() { return ThisRun().tag; }
 

@@ -34,6 +34,10 @@ Win32Handle CreateStaged(std::string& staged);
 // leads to (a symbolic link under Wine) is left alone.
 void RemoveStaged(const std::string& staged);
 
+// Removes from the directory (with its final separator) the temporaries of
+// runs that are gone.
+void RemoveLeftTemporaries(const std::string& directory);
+
 // This run's tag, as its temporaries' names carry it.
 std::string RunTag();
 

@@ -56,6 +56,19 @@ lay_out_example() {
     app=$(as_program "$root/app")
 }
 
+# The Windows program's process under the script's own prefix, by its
+# environment; fails when there is none.
+wine_program_pid() {
+    local pid
+    for pid in $(pgrep -f 'wendrake\.exe' || true); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WENDRAKE_WINEPREFIX"; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # A prefix of this script's own, so that its C:\windows is ours alone.
 use_own_wineprefix() {
     export WENDRAKE_WINEPREFIX="$scratch/prefix"

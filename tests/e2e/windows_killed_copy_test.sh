@@ -24,17 +24,6 @@ install_old() {
     cp "$root/old.bin" "$windows/wdk-big.bin"
     wine_owns "$windows/wdk-big.bin"
 }
-# The Windows process of this script's prefix, by its environment.
-program_pid() {
-    local pid
-    for pid in $(pgrep -f 'wendrake\.exe' || true); do
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WENDRAKE_WINEPREFIX"; then
-            echo "$pid"
-            return 0
-        fi
-    done
-    return 1
-}
 
 install_old
 start=$(date +%s%N)
@@ -54,7 +43,7 @@ for delay in 0 0.01 0.02 0.04 0.07 0.1 0.15 0.25; do
         sleep 0.01
     done
     sleep "$delay"
-    if pid=$(program_pid); then kill -KILL "$pid"; fi
+    if pid=$(wine_program_pid); then kill -KILL "$pid"; fi
     wait "$runner" 2>/dev/null || true
     got=$(installed)
     check "killed ${delay} s into the copy: the installed file is its old or its new bytes" \
@@ -125,7 +114,7 @@ for step in 0 1 2 3 4 5 6 7 8 9; do
     done
     sleep "$delay"
     if [ "$how" = SIGKILL ]; then
-        if pid=$(program_pid); then kill -KILL "$pid"; fi
+        if pid=$(wine_program_pid); then kill -KILL "$pid"; fi
     else
         as_wine_user "$wineserver_program" -k 2>/dev/null || true
     fi

@@ -2,12 +2,15 @@
 // call the update makes: each installed file must end as its old bytes or
 // its new ones (the profile file too, into which the merge writes three
 // values that land together), no temporary file may stay, a failure that leaves a copy undone must have been shown,
-// and a target a message names is untouched.
+// and a target a message names is untouched. Under /ROLLBACK each run that
+// stops must leave every entry as it was, to its mode, owner and time.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <regex>
@@ -16,6 +19,7 @@
 
 #include "engine/paths.h"
 #include "engine/post_update.h"
+#include "engine/rollback.h"
 #include "platform/sys.h"
 #include "test_support.h"
 #include "../faults/faults.h"
@@ -33,6 +37,33 @@ Snapshot Take(const fs::path& root)
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::ReadFile(entry.path());
     return files;
+}
+
+// Every entry below a folder with what an undo must give back: its kind,
+// mode, owner and, for a file, its last-write time and bytes.
+Snapshot TakeWhole(const fs::path& root)
+{
+    Snapshot entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info;
+        if (lstat(entry.path().c_str(), &info) != 0) continue;
+        std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
+                            std::to_string(info.st_gid);
+        if (S_ISREG(info.st_mode))
+            state += " " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " +
+                     test::ReadFile(entry.path());
+        entries[fs::relative(entry.path(), root).string()] = state;
+    }
+    return entries;
+}
+
+// The names of the program's own files left below a folder.
+std::vector<std::string> Leftovers(const fs::path& root)
+{
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().filename().string().rfind(".wdk", 0) == 0) left.push_back(entry.path().string());
+    return left;
 }
 
 std::optional<std::string> Find(const Snapshot& files, const std::string& path)
@@ -71,15 +102,18 @@ protected:
         SetUpdateDirectories("", "");
     }
 
-    // The example laid out afresh and updated; the messages shown.
-    std::vector<std::string> Run()
+    // The example laid out afresh and updated; the messages shown. Its
+    // state before the run goes to `before`, the run's result to `result`.
+    std::vector<std::string> Run(Snapshot* before = nullptr, unsigned* result = nullptr)
     {
         fs::remove_all(work);
         fs::copy(pristine, work, fs::copy_options::recursive);
+        if (before) *before = TakeWhole(work);
         test::MessageCapture capture;
         SetUpdateDirectories((work / "update").c_str(), (work / "app").c_str());
         fs::path start = fs::current_path();
-        RunPostUpdate(reinterpret_cast<void*>(1));
+        unsigned ended = RunPostUpdate(reinterpret_cast<void*>(1));
+        if (result) *result = ended;
         sys::SetCurrentDirectoryA(start.string().c_str());
         return capture.Messages();
     }
@@ -157,6 +191,57 @@ TEST_F(FaultSweep, EveryCallOfTheExampleUpdateFailingInTurn)
     }
     faults::Arm(faults::Kind::open, 0);
     RecordProperty("runs", runs);
+}
+
+TEST_F(FaultSweep, UnderRollbackEveryStopLeavesTheInstallationAsItWas)
+{
+    SetRollback(TRUE);
+    Snapshot before;
+    unsigned result = 0;
+    faults::Arm(faults::Kind::open, 0);
+    ASSERT_TRUE(Run(&before, &result).empty());
+    ASSERT_EQ(result, kUpdateCompleted);
+    EXPECT_TRUE(Leftovers(work).empty());
+    updated = Take(work);
+    long made[std::size(faults::kKinds)];
+    for (faults::Kind kind : faults::kKinds) made[static_cast<int>(kind)] = faults::Made(kind);
+
+    int undone = 0;
+    for (faults::Kind kind : faults::kKinds) {
+        for (long nth = 1; nth <= made[static_cast<int>(kind)]; ++nth) {
+            faults::Arm(kind, nth);
+            std::vector<std::string> messages = Run(&before, &result);
+            std::string failing = std::string(faults::Name(kind)) + " #" + std::to_string(nth) + " failing" +
+                                  (messages.empty() ? "" : " (shown: " + messages[0] + ")");
+            if (result == kUpdateCompleted) {
+                // A failure the update goes past: as without /ROLLBACK, and
+                // what it could not clear away the next start clears.
+                faults::Arm(faults::Kind::open, 0);
+                fs::path start = fs::current_path();
+                std::vector<CString> written = {(work / "app").c_str(), (work / "windows").c_str()};
+                ASSERT_TRUE(FinishLeftRuns((work / "app").c_str(), written)) << failing;
+                sys::SetCurrentDirectoryA(start.string().c_str());
+                for (const std::string& left : Leftovers(work)) ADD_FAILURE() << failing << ": left " << left;
+                for (const std::string& fault : Faults(Take(work), messages))
+                    ADD_FAILURE() << failing << ": " << fault;
+                continue;
+            }
+            for (const std::string& left : Leftovers(work)) ADD_FAILURE() << failing << ": left " << left;
+            EXPECT_TRUE(result == kUpdateRolledBack || result == kUpdateStopped) << failing << ": result " << result;
+            EXPECT_FALSE(messages.empty()) << failing << ": stopped, and nothing shown";
+            Snapshot after = TakeWhole(work);
+            for (const auto& entry : before)
+                if (Find(after, entry.first) != entry.second)
+                    ADD_FAILURE() << failing << ": " << entry.first << " is not as it was";
+            for (const auto& entry : after)
+                if (!Find(before, entry.first)) ADD_FAILURE() << failing << ": " << entry.first << " is left";
+            undone += result == kUpdateRolledBack;
+        }
+    }
+    faults::Arm(faults::Kind::open, 0);
+    SetRollback(FALSE);
+    EXPECT_GT(undone, 0);
+    RecordProperty("undone", undone);
 }
 
 }  // namespace

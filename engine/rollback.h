@@ -1,0 +1,71 @@
+// /ROLLBACK: the whole update lands or none of it does. Before each change
+// the run appends to its journal, in the installation directory
+// (.wdk-journal~<pid>-<n>), what it is about to do, made durable before the
+// change: a file about to be replaced or deleted is first kept under a
+// second name in its own folder (.wdk-kept~<pid>-<n>, a hard link, else a
+// copy) with its identity, mode, owner, times and attributes; a file or
+// folder about to be made is recorded as new. A sequence that ends early,
+// or a run that is closed, undoes every change in reverse order; a run
+// killed outright is undone by the next start, before anything else.
+#pragma once
+
+#include <vector>
+
+#include "platform/cstring.h"
+#include "platform/wintypes.h"
+
+void SetRollback(BOOL rollback);
+BOOL RollbackAsked();
+
+// What an undo came to.
+enum class UndoResult {
+    complete,    // every change undone, journal and kept files removed
+    incomplete,  // something left, logged a line a file; the journal stays
+};
+
+// The journal of one run. Hooks below reach the one that is open.
+class CRunJournal {
+public:
+    CRunJournal() = default;
+    // Closes the journal; Commit or Undo decide what becomes of it.
+    ~CRunJournal();
+    CRunJournal(const CRunJournal&) = delete;
+    CRunJournal& operator=(const CRunJournal&) = delete;
+
+    // Makes the journal in the installation directory and makes it the one
+    // the hooks write to. FALSE once the reason has been shown.
+    BOOL Open(const CString& systemDir);
+    // The update landed: the kept files and the journal are removed.
+    void Commit();
+    // Every change recorded undone, in reverse order, and logged.
+    UndoResult Undo();
+};
+
+namespace journal {
+
+// Before a file at path is written, replaced or deleted: kept when it is
+// there, else recorded as new. TRUE to go on (also without a journal); FALSE
+// when the change must not be made: the journal could not record it (shown
+// once), or the run was asked to close.
+BOOL BeforeWrite(LPCSTR path);
+// Before a file at path is deleted: kept when it is there.
+BOOL BeforeDelete(LPCSTR path);
+// Before the folder at path is made: recorded as new when it is absent.
+BOOL BeforeMakeDirectory(LPCSTR path);
+// TRUE once the journal could not be written or the run was asked to close:
+// the update must stop.
+BOOL MustStop();
+// The program is closing: a run under /ROLLBACK stops at its next change
+// and undoes what it did. From any thread; without a journal, nothing.
+void AskToStop();
+BOOL StopAsked();
+
+}  // namespace journal
+
+// At the start of a run, holding its locks: every journal that a run left
+// in the installation directory, undone (or, where that run had landed,
+// cleared away), and logged. FALSE when one is refused (not owned by the
+// running user or root, an entry outside `roots`, the directories the update
+// writes, a kept file that is not the one recorded) or leaves something: it
+// then stays for a person or the next start, and the run must not go on.
+BOOL FinishLeftRuns(const CString& systemDir, const std::vector<CString>& roots);

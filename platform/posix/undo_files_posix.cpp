@@ -1,0 +1,335 @@
+// undo_files.h on POSIX: kept files are hard links in the file's folder,
+// reached through that folder's descriptor; the journal is fdatasync'd
+// after each append.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "native_path.h"
+#include "platform/failure.h"
+#include "platform/undo_files.h"
+#include "staged_file.h"
+#include "system_calls.h"
+#include "target_folders.h"
+#include "unique_fd.h"
+
+namespace {
+
+// An entry reached through its folder, which was opened as target_folders.h
+// opens folders (no link planted on the way is followed).
+struct Place {
+    std::string native;
+    posix::FolderFd folder;
+    std::string name;
+};
+
+bool Reach(LPCSTR path, Place* place)
+{
+    place->native = posix::NativePath(path);
+    place->name = posix::NamePart(place->native);
+    place->folder = posix::OpenFolder(posix::DirectoryPart(place->native));
+    if (!place->folder) {
+        failure::KeepLastSystemError();
+        return false;
+    }
+    if (place->name.empty()) {
+        failure::KeepSystemError(EISDIR);
+        return false;
+    }
+    return true;
+}
+
+BOOL Failed()
+{
+    failure::KeepLastSystemError();
+    return FALSE;
+}
+
+bool StatAt(const Place& place, struct stat* info)
+{
+    return fstatat(place.folder->Get(), place.name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool IsKeepable(const struct stat& info) { return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode); }
+
+bool Matches(const struct stat& info, const undo::KeptState& state)
+{
+    return IsKeepable(info) && static_cast<std::uint64_t>(info.st_dev) == state.volume &&
+           static_cast<std::uint64_t>(info.st_ino) == state.file &&
+           static_cast<std::uint64_t>(info.st_size) == state.size;
+}
+
+std::int64_t Nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+struct timespec Timespec(std::int64_t nanoseconds)
+{
+    struct timespec time;
+    time.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    time.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    return time;
+}
+
+// A regular file copied to `name` in the same folder, where no hard link
+// can be made; the copy's identity goes to `state`.
+bool CopyAside(const Place& from, const std::string& name, undo::KeptState* state)
+{
+    UniqueFd in(posix::calls::OpenAt(from.folder->Get(), from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.Valid()) return false;
+    UniqueFd out(posix::calls::OpenAt(from.folder->Get(), name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid()) return false;
+    bool copied = true;
+    for (off_t at = 0; copied && static_cast<std::uint64_t>(at) < state->size;) {
+        char buffer[65536];
+        ssize_t n = posix::calls::PRead(in.Get(), buffer, sizeof buffer, at);
+        copied = n > 0;
+        for (ssize_t done = 0; copied && done < n;) {
+            ssize_t written = posix::calls::Write(out.Get(), buffer + done, static_cast<std::size_t>(n - done));
+            copied = written > 0;
+            done += written > 0 ? written : 0;
+        }
+        at += n > 0 ? n : 0;
+    }
+    struct stat info;
+    if (!copied || fsync(out.Get()) != 0 || fstat(out.Get(), &info) != 0) {
+        int error = errno;
+        posix::calls::UnlinkAt(from.folder->Get(), name.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    state->volume = static_cast<std::uint64_t>(info.st_dev);
+    state->file = static_cast<std::uint64_t>(info.st_ino);
+    state->copied = true;
+    return true;
+}
+
+// The recorded owner, mode and times on the open kept file, where they
+// differ from what it has.
+bool RestoreAttributes(int fd, const struct stat& now, const undo::KeptState& state)
+{
+    uid_t owner = static_cast<uid_t>(state.owner);
+    gid_t group = static_cast<gid_t>(state.group);
+    if ((now.st_uid != owner || now.st_gid != group) && fchown(fd, owner, group) != 0) return false;
+    mode_t mode = static_cast<mode_t>(state.mode) & 07777;
+    // A change of owner clears the set-id bits: the mode goes after it.
+    if ((now.st_mode & 07777) != mode || now.st_uid != owner) {
+        if (posix::calls::FChmod(fd, mode) != 0) return false;
+    }
+    struct timespec times[2] = {Timespec(state.times[0]), Timespec(state.times[1])};
+    if (Nanoseconds(now.st_atim) != state.times[0] || Nanoseconds(now.st_mtim) != state.times[1])
+        return posix::calls::FUtimens(fd, times) == 0;
+    return true;
+}
+
+bool RestoreLinkAttributes(const Place& kept, const undo::KeptState& state)
+{
+    struct timespec times[2] = {Timespec(state.times[0]), Timespec(state.times[1])};
+    return fchownat(kept.folder->Get(), kept.name.c_str(), static_cast<uid_t>(state.owner),
+                    static_cast<gid_t>(state.group), AT_SYMLINK_NOFOLLOW) == 0 &&
+           utimensat(kept.folder->Get(), kept.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+undo::Entry undo::EntryAt(LPCSTR path)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info))
+        return errno == ENOENT || errno == ENOTDIR ? Entry::absent : Entry::other;
+    if (IsKeepable(info)) return Entry::file;
+    return S_ISDIR(info.st_mode) ? Entry::directory : Entry::other;
+}
+
+BOOL undo::ReadState(LPCSTR path, KeptState* state)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) return Failed();
+    *state = KeptState();
+    state->volume = static_cast<std::uint64_t>(info.st_dev);
+    state->file = static_cast<std::uint64_t>(info.st_ino);
+    state->size = static_cast<std::uint64_t>(info.st_size);
+    state->mode = static_cast<std::uint32_t>(info.st_mode);
+    state->owner = static_cast<std::uint32_t>(info.st_uid);
+    state->group = static_cast<std::uint32_t>(info.st_gid);
+    state->times[0] = Nanoseconds(info.st_atim);
+    state->times[1] = Nanoseconds(info.st_mtim);
+    return TRUE;
+}
+
+BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
+{
+    Place from;
+    Place to;
+    struct stat info;
+    if (!Reach(path, &from) || !Reach(keptPath, &to) || !StatAt(from, &info)) return Failed();
+    if (!Matches(info, *state)) {
+        failure::Keep("the file changed while it was kept");
+        return FALSE;
+    }
+    if (posix::calls::LinkAt(from.folder->Get(), from.name.c_str(), to.folder->Get(), to.name.c_str(), 0) == 0) {
+        posix::NoteCreated(to.native);
+        struct stat kept;
+        if (StatAt(to, &kept) && Matches(kept, *state)) return TRUE;
+        failure::Keep("the file changed while it was kept");
+        return FALSE;
+    }
+    bool noLinks = errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == ENOSYS;
+    if (noLinks && S_ISREG(info.st_mode) && CopyAside(from, to.name, state)) {
+        posix::NoteCreated(to.native);
+        return TRUE;
+    }
+    return Failed();
+}
+
+undo::Look undo::LookAt(LPCSTR path, const KeptState& state)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) {
+        if (errno == ENOENT || errno == ENOTDIR) return Look::absent;
+        failure::KeepLastSystemError();
+        return Look::unknown;
+    }
+    return Matches(info, state) ? Look::same : Look::other;
+}
+
+BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
+{
+    Place kept;
+    Place target;
+    struct stat info;
+    if (!Reach(keptPath, &kept) || !Reach(path, &target) || !StatAt(kept, &info)) return Failed();
+    if (!Matches(info, state)) {
+        failure::Keep("the kept file is not the one recorded");
+        return FALSE;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        if (!RestoreLinkAttributes(kept, state)) return Failed();
+    } else {
+        UniqueFd fd(posix::calls::OpenAt(kept.folder->Get(), kept.name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (!fd.Valid() || fstat(fd.Get(), &opened) != 0) return Failed();
+        if (!Matches(opened, state)) {
+            failure::Keep("the kept file is not the one recorded");
+            return FALSE;
+        }
+        if (!RestoreAttributes(fd.Get(), opened, state)) return Failed();
+    }
+    if (posix::calls::RenameAt(kept.folder->Get(), kept.name.c_str(), target.folder->Get(), target.name.c_str()) != 0)
+        return Failed();
+    posix::NoteRemoved(kept.native);
+    posix::NoteCreated(target.native);
+    return TRUE;
+}
+
+BOOL undo::RemoveEntry(LPCSTR path)
+{
+    Place place;
+    if (!Reach(path, &place)) return FALSE;
+    if (posix::calls::UnlinkAt(place.folder->Get(), place.name.c_str(), 0) != 0) return Failed();
+    posix::NoteRemoved(place.native);
+    return TRUE;
+}
+
+BOOL undo::RemoveEmptyDirectory(LPCSTR path)
+{
+    Place place;
+    if (!Reach(path, &place)) return FALSE;
+    if (posix::calls::UnlinkAt(place.folder->Get(), place.name.c_str(), AT_REMOVEDIR) != 0) return Failed();
+    posix::NoteRemoved(place.native);
+    return TRUE;
+}
+
+void undo::RemoveLeftTemporaries(LPCSTR folder)
+{
+    posix::FolderFd held = posix::OpenFolder(posix::NativePath(folder));
+    if (held) posix::RemoveLeftTemporaries(held->Get());
+}
+
+BOOL undo::IsTrustedJournal(LPCSTR path)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) return Failed();
+    if (!S_ISREG(info.st_mode)) {
+        failure::Keep("it is not a regular file");
+        return FALSE;
+    }
+    if (info.st_uid == geteuid() || info.st_uid == 0) return TRUE;
+    failure::Keep("it is owned by user " + std::to_string(info.st_uid) + ", not by the running user or root");
+    return FALSE;
+}
+
+BOOL undo::ReadWholeFile(LPCSTR path, std::string* text)
+{
+    Place place;
+    if (!Reach(path, &place)) return FALSE;
+    UniqueFd fd(posix::calls::OpenAt(place.folder->Get(), place.name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return Failed();
+    text->clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = posix::calls::PRead(fd.Get(), buffer, sizeof buffer, at);
+        if (n < 0) return Failed();
+        if (n == 0) return TRUE;
+        text->append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+undo::DurableFile::~DurableFile() { Close(); }
+
+BOOL undo::DurableFile::Create(LPCSTR path)
+{
+    Close();
+    Place place;
+    if (!Reach(path, &place)) return FALSE;
+    int fd = posix::calls::OpenAt(place.folder->Get(), place.name.c_str(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Failed();
+    m_handle = fd;
+    // Its name is on disk before anything it records is done.
+    if (fsync(place.folder->Get()) != 0 && errno != EINVAL) return Failed();
+    posix::NoteCreated(place.native);
+    return TRUE;
+}
+
+BOOL undo::DurableFile::OpenExisting(LPCSTR path)
+{
+    Close();
+    Place place;
+    if (!Reach(path, &place)) return FALSE;
+    int fd = posix::calls::OpenAt(place.folder->Get(), place.name.c_str(),
+                                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Failed();
+    m_handle = fd;
+    return TRUE;
+}
+
+BOOL undo::DurableFile::Append(const std::string& text, BOOL durable)
+{
+    int fd = static_cast<int>(m_handle);
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = posix::calls::Write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Failed();
+        done += static_cast<std::size_t>(n);
+    }
+    return !durable || fdatasync(fd) == 0 ? TRUE : Failed();
+}
+
+void undo::DurableFile::Close()
+{
+    if (m_handle >= 0) close(static_cast<int>(m_handle));
+    m_handle = -1;
+}
