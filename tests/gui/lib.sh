@@ -26,8 +26,10 @@ gui_cleanup() {
 }
 
 # How long the first window of a run may take to come: Wine's first start in
-# a new prefix, with every other test running beside it.
-readonly first_window_seconds=60
+# a new prefix, with every other test running beside it (a fresh clone's
+# first Wine tests, beside the rollback test's 512 MiB copy, were seen to
+# need more than 60 s).
+readonly first_window_seconds=150
 
 # wait_for SECONDS CMD...: retries CMD every 0.1 s until it succeeds.
 wait_for() {
