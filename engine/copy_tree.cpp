@@ -261,5 +261,6 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
 void CopyTree(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
 {
     CopyAheadPool pool;
+    journal::TreeRecords records(sourceDir, targetDir, keepExisting);
     CopyLevel(sourceDir, targetDir, keepExisting, pool);
 }

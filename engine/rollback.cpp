@@ -1,10 +1,12 @@
 #include "rollback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "message.h"
@@ -13,6 +15,7 @@
 #include "platform/sys.h"
 #include "platform/undo_files.h"
 #include "report.h"
+#include "tree_ahead.h"
 
 namespace {
 
@@ -27,7 +30,15 @@ struct Record {
     std::string path;
     std::string kept;
     undo::KeptState state;
+    // Recorded ahead of the copy and not yet come to: nothing was changed
+    // under it. Known to the run alone; a journal read back counts every
+    // record as come to.
+    bool reached = true;
 };
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kFirstGroup = 32;
+constexpr std::size_t kLargestGroup = 4096;
 
 BOOL g_rollback = FALSE;
 std::atomic<bool> g_stopAsked{false};
@@ -38,8 +49,13 @@ struct OpenJournal {
     std::string path;
     undo::DurableFile file;
     std::vector<Record> records;
-    std::set<std::string> journaled;  // paths already kept or recorded as new
+    // Paths already kept or recorded as new, as FoldedPath gives them, and
+    // the index of their last record (kNone where none was needed).
+    std::unordered_map<std::string, std::size_t> journaled;
     std::set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them
+    TreeAhead* ahead = nullptr;  // the targets of the tree being copied, listed ahead
+    std::size_t group = kFirstGroup;  // how many the next group records
+    std::size_t unreached = 0;  // records of this tree's groups not yet come to
     unsigned keptCount = 0;
     bool broken = false;  // a record could not be written
     bool stopped = false;
@@ -277,14 +293,31 @@ void UndoRecord(const Record& record, UndoTally* tally)
     }
 }
 
-// The records undone last to first; a record whose kept file a later one
-// names again was superseded by it.
+// A record under which nothing changed: only its kept name, where it is
+// the file recorded, goes.
+void DropRecord(const Record& record, UndoTally* tally)
+{
+    if (record.kind != 'K' || undo::LookAt(record.kept.c_str(), record.state) != undo::Look::same) return;
+    if (!undo::RemoveEntry(record.kept.c_str()))
+        Left(tally, record.kept + ": a second name of " + record.path + ", not removed (reason: " +
+                        failure::LastReason() + ")");
+}
+
+// The records undone last to first. A record of a path that a later one
+// names again was superseded by it: the later one tells what the path held
+// before its change (a copy kept in place of a link, or a file recorded
+// ahead that had changed by the time its turn came).
 UndoTally UndoRecords(const std::vector<Record>& records)
 {
     UndoTally tally;
     std::set<std::string> undone;
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->kind == 'K' && !undone.insert(record->kept).second) continue;
+        if (record->kind == 'C') continue;
+        bool superseded = !undone.insert(FoldedPath(record->path)).second;
+        if (superseded || !record->reached) {
+            DropRecord(*record, &tally);
+            continue;
+        }
         UndoRecord(*record, &tally);
     }
     char text[64];
@@ -323,11 +356,7 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
     if (marked && cleared) remove(journalPath);
 }
 
-// A file or folder made in a folder this run made is recorded without
-// waiting for the disk: should a power cut lose its record while the entry
-// stays, that folder is not empty and the undo leaves it, logged, rather
-// than remove what it does not know. Every other record is on disk before
-// its change.
+// Nothing is in a folder this run made but what it put there.
 bool InMadeFolder(const std::string& path)
 {
     std::string folder = FoldedPath(FolderOf(path));
@@ -335,15 +364,24 @@ bool InMadeFolder(const std::string& path)
     return g_journal->madeFolders.count(folder) != 0;
 }
 
-bool Append(const Record& record)
+// Every append is on disk, with all before it, when it returns.
+bool Append(const std::string& lines) { return g_journal->file.Append(lines); }
+
+// The record taken into the run's list under its path.
+void Take(Record record)
 {
-    bool inMadeFolder = (record.kind == 'N' || record.kind == 'D') && InMadeFolder(record.path);
-    if (record.kind == 'D') g_journal->madeFolders.insert(FoldedPath(record.path));
-    if (g_journal->file.Append(RecordLine(record), !inMadeFolder)) {
-        g_journal->records.push_back(record);
-        return true;
-    }
-    return false;
+    std::string folded = FoldedPath(record.path);
+    if (record.kind == 'D') g_journal->madeFolders.insert(folded);
+    if (!record.reached) ++g_journal->unreached;
+    g_journal->records.push_back(std::move(record));
+    g_journal->journaled[folded] = g_journal->records.size() - 1;
+}
+
+bool AppendRecord(const Record& record)
+{
+    if (!Append(RecordLine(record))) return false;
+    Take(record);
+    return true;
 }
 
 BOOL Broken(LPCSTR format, LPCSTR path)
@@ -374,13 +412,108 @@ BOOL Keep(LPCSTR path)
     record.kind = 'K';
     record.path = path;
     record.kept = KeptName(path);
-    if (!undo::ReadState(path, &record.state) || !Append(record))
+    if (!undo::ReadState(path, &record.state) || !AppendRecord(record))
         return Broken("Could not record %s for the rollback", path);
-    if (!undo::KeepFile(path, record.kept.c_str(), &record.state))
+    Record& taken = g_journal->records.back();
+    if (!undo::KeepFile(path, taken.kept.c_str(), &taken.state))
         return Broken("Could not keep %s for the rollback", path);
     // A copy in place of a link is recorded as what it is.
-    if (record.state.copied && !Append(record)) return Broken("Could not record %s for the rollback", path);
+    if (taken.state.copied && !Append(RecordLine(taken))) return Broken("Could not record %s for the rollback", path);
     return TRUE;
+}
+
+// The record a target listed ahead needs: kept when a file is there, new
+// when nothing is; FALSE for one already recorded, or one to leave to its
+// turn (a folder there already, something other than a file, a file whose
+// state cannot be read now).
+bool RecordAhead(const TargetAhead& target, Record* record)
+{
+    if (g_journal->journaled.count(FoldedPath(target.path))) return false;
+    LPCSTR path = target.path.c_str();
+    record->path = target.path;
+    record->reached = false;
+    undo::Entry there = InMadeFolder(target.path) ? undo::Entry::absent : undo::EntryAt(path);
+    if (target.directory) {
+        record->kind = 'D';
+        return there == undo::Entry::absent;
+    }
+    if (there == undo::Entry::absent) {
+        record->kind = 'N';
+        return true;
+    }
+    if (there != undo::Entry::file) return false;
+    record->kind = 'K';
+    record->kept = KeptName(target.path);
+    return undo::ReadState(path, &record->state) == TRUE;
+}
+
+// The records of a group of targets, on disk with one wait, then their
+// files kept. FALSE once the journal is broken.
+bool RecordGroup(const std::vector<TargetAhead>& targets)
+{
+    std::size_t first = g_journal->records.size();
+    std::string lines;
+    for (const TargetAhead& target : targets) {
+        Record record;
+        if (!RecordAhead(target, &record)) continue;
+        lines += RecordLine(record);
+        Take(std::move(record));
+    }
+    if (lines.empty()) return true;
+    if (!Append(lines)) return Broken("Could not record %s for the rollback", g_journal->records[first].path.c_str());
+    std::string copied;
+    for (std::size_t i = first; i < g_journal->records.size(); ++i) {
+        Record& record = g_journal->records[i];
+        if (record.kind != 'K') continue;
+        if (!undo::KeepFile(record.path.c_str(), record.kept.c_str(), &record.state))
+            return Broken("Could not keep %s for the rollback", record.path.c_str());
+        if (record.state.copied) copied += RecordLine(record);
+    }
+    if (copied.empty() || Append(copied)) return true;
+    return Broken("Could not record %s for the rollback", targets.front().path.c_str());
+}
+
+// The next group of the tree's targets recorded, when the groups so far
+// have mostly been come to: a copy that goes its own way (files found
+// unchanged, a listing that changed) has its files recorded one by one.
+void RecordNextGroup()
+{
+    OpenJournal& journal = *g_journal;
+    if (!journal.ahead || journal.unreached > journal.group / 4) return;
+    std::vector<TargetAhead> targets;
+    if (!journal.ahead->Next(journal.group, &targets)) journal.ahead = nullptr;
+    journal.group = std::min(journal.group * 2, kLargestGroup);
+    RecordGroup(targets);
+}
+
+// The record of path, come to now: TRUE when it still holds, so that the
+// change may go on under it. One recorded ahead is checked against what is
+// there now; should that have changed since, the record is set aside as
+// one nothing changed under, and FALSE has the path recorded anew.
+bool ComeTo(const std::string& folded)
+{
+    std::size_t index = g_journal->journaled[folded];
+    if (index == kNone) return true;
+    Record& record = g_journal->records[index];
+    if (record.reached) return true;
+    LPCSTR path = record.path.c_str();
+    bool holds = record.kind == 'D' ||
+                 (record.kind == 'K' ? undo::LookAt(path, record.state) == undo::Look::same
+                                     : InMadeFolder(record.path) || undo::EntryAt(path) == undo::Entry::absent);
+    if (g_journal->unreached > 0) --g_journal->unreached;
+    if (!holds) {
+        g_journal->journaled.erase(folded);
+        return false;
+    }
+    record.reached = true;
+    return true;
+}
+
+// TRUE when path has its record, made before now or in the group made now.
+bool Recorded(const std::string& folded)
+{
+    if (!g_journal->journaled.count(folded)) RecordNextGroup();
+    return g_journal->journaled.count(folded) && ComeTo(folded);
 }
 
 BOOL ShouldStop()
@@ -433,7 +566,7 @@ void CRunJournal::Commit()
     landed.kind = 'C';
     // Once the mark is on disk the next start clears the journal away
     // rather than undo a run that landed.
-    bool marked = Append(landed);
+    bool marked = Append(RecordLine(landed));
     g_journal->file.Close();
     ClearAway(g_journal->path, g_journal->records, marked);
     g_journal.reset();
@@ -455,7 +588,9 @@ BOOL journal::BeforeWrite(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
-    if (!g_journal->journaled.insert(FoldedPath(path)).second) return TRUE;
+    std::string folded = FoldedPath(path);
+    if (Recorded(folded)) return TRUE;
+    if (g_journal->broken) return FALSE;
     // In a folder this run made, nothing was there before it.
     undo::Entry there = InMadeFolder(path) ? undo::Entry::absent : undo::EntryAt(path);
     switch (there) {
@@ -465,11 +600,12 @@ BOOL journal::BeforeWrite(LPCSTR path)
         Record record;
         record.kind = 'N';
         record.path = path;
-        return Append(record) ? TRUE : Broken("Could not record %s for the rollback", path);
+        return AppendRecord(record) ? TRUE : Broken("Could not record %s for the rollback", path);
     }
     default:
         // A folder or a device holds no installed file: its write fails or
         // goes where nothing is kept.
+        g_journal->journaled[folded] = kNone;
         return TRUE;
     }
 }
@@ -479,7 +615,8 @@ BOOL journal::BeforeDelete(LPCSTR path)
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
     if (undo::EntryAt(path) != undo::Entry::file) return TRUE;
-    if (!g_journal->journaled.insert(FoldedPath(path)).second) return TRUE;
+    std::string folded = FoldedPath(path);
+    if (g_journal->journaled.count(folded) && ComeTo(folded)) return TRUE;
     return Keep(path);
 }
 
@@ -487,11 +624,27 @@ BOOL journal::BeforeMakeDirectory(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
+    if (Recorded(FoldedPath(path))) return TRUE;
+    if (g_journal->broken) return FALSE;
     if (!InMadeFolder(path) && undo::EntryAt(path) != undo::Entry::absent) return TRUE;
     Record record;
     record.kind = 'D';
     record.path = path;
-    return Append(record) ? TRUE : Broken("Could not record %s for the rollback", path);
+    return AppendRecord(record) ? TRUE : Broken("Could not record %s for the rollback", path);
+}
+
+journal::TreeRecords::TreeRecords(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+{
+    if (!g_journal) return;
+    m_tree.reset(new TreeAhead(sourceDir, targetDir, keepExisting));
+    g_journal->ahead = m_tree.get();
+    g_journal->group = kFirstGroup;
+    g_journal->unreached = 0;
+}
+
+journal::TreeRecords::~TreeRecords()
+{
+    if (g_journal && g_journal->ahead == m_tree.get()) g_journal->ahead = nullptr;
 }
 
 BOOL journal::MustStop() { return g_journal && ShouldStop(); }

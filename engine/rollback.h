@@ -1,7 +1,8 @@
 // /ROLLBACK: the whole update lands or none of it does. Before each change
 // the run appends to its journal, in the installation directory
 // (.wdk-journal~<pid>-<n>), what it is about to do, made durable before the
-// change: a file about to be replaced or deleted is first kept under a
+// change (a tree copy's targets are recorded ahead of it, in groups that
+// each wait for the disk once): a file about to be replaced or deleted is first kept under a
 // second name in its own folder (.wdk-kept~<pid>-<n>, a hard link, else a
 // copy) with its identity, mode, owner, times and attributes; a file or
 // folder about to be made is recorded as new. A sequence that ends early,
@@ -9,6 +10,7 @@
 // killed outright is undone by the next start, before anything else.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -24,6 +26,8 @@ enum class UndoResult {
 };
 
 // The journal of one run. Hooks below reach the one that is open.
+class TreeAhead;
+
 class CRunJournal {
 public:
     CRunJournal() = default;
@@ -59,6 +63,22 @@ BOOL MustStop();
 // and undoes what it did. From any thread; without a journal, nothing.
 void AskToStop();
 BOOL StopAsked();
+
+// While one lives, the copy of a tree from sourceDir to targetDir has what
+// it is going to write recorded ahead of it (tree_ahead.h), in growing
+// groups, each on disk with one wait before the first change under it. A
+// target the copy comes to that the group did not foresee, or that changed
+// since it was recorded, is recorded in its turn as without it.
+class TreeRecords {
+public:
+    TreeRecords(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting);
+    ~TreeRecords();
+    TreeRecords(const TreeRecords&) = delete;
+    TreeRecords& operator=(const TreeRecords&) = delete;
+
+private:
+    std::unique_ptr<TreeAhead> m_tree;
+};
 
 }  // namespace journal
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "native_path.h"
@@ -26,11 +27,63 @@ struct Place {
     std::string name;
 };
 
+// The folder last reached, held for the next entry in it, as a tree
+// level's folder is held while the level is copied: taken again while it
+// is still a folder on the disk and the entry's name is there as given;
+// otherwise the path is reached anew.
+struct LastFolder {
+    std::mutex lock;
+    std::string path;    // the engine path of the folder
+    std::string native;  // its native path, with a closing slash
+    posix::FolderFd folder;
+};
+
+LastFolder& Last()
+{
+    static LastFolder last;
+    return last;
+}
+
+// The last folder, where the entry lies in it: found there by its name as
+// given without a look at the path, or by its native spelling.
+bool ReachInLastFolder(const std::string& folder, const std::string& name, LPCSTR path, Place* place)
+{
+    LastFolder& last = Last();
+    std::lock_guard<std::mutex> hold(last.lock);
+    struct stat info;
+    if (!last.folder || last.path != folder || name.empty() || fstat(last.folder->Get(), &info) != 0 ||
+        info.st_nlink == 0)
+        return false;
+    if (fstatat(last.folder->Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        place->native = last.native + name;  // DirectoryPart ends with its slash
+    } else {
+        place->native = posix::NativePath(path);
+        if (posix::DirectoryPart(place->native) != last.native) return false;
+    }
+    place->name = posix::NamePart(place->native);
+    place->folder = last.folder;
+    return !place->name.empty();
+}
+
+void KeepAsLastFolder(const std::string& folder, const Place& place)
+{
+    LastFolder& last = Last();
+    std::lock_guard<std::mutex> hold(last.lock);
+    last.path = folder;
+    last.native = posix::DirectoryPart(place.native);
+    last.folder = place.folder;
+}
+
 bool Reach(LPCSTR path, Place* place)
 {
+    std::string given = path;
+    std::size_t cut = given.find_last_of("\\/");
+    std::string folder = cut == std::string::npos ? "" : given.substr(0, cut);
+    if (cut != std::string::npos && ReachInLastFolder(folder, given.substr(cut + 1), path, place)) return true;
     place->native = posix::NativePath(path);
     place->name = posix::NamePart(place->native);
     place->folder = posix::OpenFolder(posix::DirectoryPart(place->native));
+    if (place->folder && !place->name.empty()) KeepAsLastFolder(folder, *place);
     if (!place->folder) {
         failure::KeepLastSystemError();
         return false;

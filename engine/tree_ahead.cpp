@@ -1,0 +1,87 @@
+#include "tree_ahead.h"
+
+#include <cstring>
+
+#include "paths.h"
+#include "platform/files.h"
+#include "platform/sys.h"
+#include "writes.h"
+
+struct TreeAhead::Level {
+    std::string source;
+    std::string target;
+    files::Identity identity;
+    std::intptr_t find = -1;
+    sys::FindData entry;  // the next entry, while `find` has one
+    ~Level()
+    {
+        if (find != -1) sys::_findclose(find);
+    }
+};
+
+TreeAhead::TreeAhead(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
+    : m_sourceDir(sourceDir), m_targetDir(targetDir), m_keepExisting(keepExisting)
+{
+}
+
+TreeAhead::~TreeAhead() = default;
+
+// A level is listed by its full path, leaving the current directory to the
+// copy. A source that cannot be listed, a path too long to use and a link
+// back to a level being listed are not entered, as the copy does not enter
+// them; the copy still makes the target folder of one it cannot list.
+void TreeAhead::Enter(const std::string& sourceDir, const std::string& targetDir, std::vector<TargetAhead>* targets)
+{
+    if (!PathFits(sourceDir.c_str()) || !PathFits(targetDir.c_str())) return;
+    auto level = std::make_unique<Level>();
+    if (!files::GetIdentity(sourceDir.c_str(), &level->identity)) return;
+    for (const auto& open : m_levels)
+        if (open->identity == level->identity) return;
+    targets->push_back({targetDir, true});
+    level->source = sourceDir;
+    level->target = targetDir;
+    level->find = sys::_findfirst((sourceDir + "\\*.*").c_str(), &level->entry);
+    m_levels.push_back(std::move(level));
+}
+
+void TreeAhead::AddFile(const Level& level, LPCSTR name, std::vector<TargetAhead>* targets) const
+{
+    std::string landsAs = name;
+    if (EndsWithUnderscore(name)) {
+        std::string source = level.source + "\\" + name;
+        char expanded[kMaxPath + 2];
+        if (source.size() > kMaxPath || sys::GetExpandedNameA(&source[0], expanded) != 1) return;
+        LPCSTR cut = std::strrchr(expanded, '\\');
+        landsAs = cut ? cut + 1 : expanded;
+    }
+    std::string target = level.target + "\\" + landsAs;
+    if (!PathFits(target.c_str()) || (m_keepExisting && writes::Exists(target.c_str()))) return;
+    targets->push_back({target, false});
+}
+
+BOOL TreeAhead::Next(std::size_t count, std::vector<TargetAhead>* targets)
+{
+    if (!m_started) {
+        m_started = true;
+        Enter(m_sourceDir, m_targetDir, targets);
+    }
+    std::size_t wanted = targets->size() + count;
+    while (targets->size() < wanted && !m_levels.empty()) {
+        Level& level = *m_levels.back();
+        if (level.find == -1) {
+            m_levels.pop_back();
+            continue;
+        }
+        sys::FindData entry = level.entry;
+        if (sys::_findnext(level.find, &level.entry) != 0) {
+            sys::_findclose(level.find);
+            level.find = -1;
+        }
+        if (entry.name[0] == '.' || !entry.refused.empty()) continue;
+        if (entry.attrib & _A_SUBDIR)
+            Enter(level.source + "\\" + entry.name, level.target + "\\" + entry.name, targets);
+        else
+            AddFile(level, entry.name, targets);
+    }
+    return !m_levels.empty();
+}
