@@ -123,9 +123,10 @@ public:
         s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + s->Path(task) +
                                       "\r\nsettings=" + s->Path("k/settings") + "\r\n");
     }
-    void Delimiters(const std::string& installed)
+    void Delimiters(const std::string& installed, const std::string& first = "|")
     {
-        s->Update("SEG_TERM.INI", "[Terminator1]\r\nPIPE=|\r\n[Terminator2]\r\nPIPE=1\r\n[Terminator3]\r\nPIPE=2\r\n");
+        s->Update("SEG_TERM.INI",
+                  "[Terminator1]\r\nPIPE=" + first + "\r\n[Terminator2]\r\nPIPE=1\r\n[Terminator3]\r\nPIPE=2\r\n");
         s->Install("SYSTEM/SEG_TERM.INI", installed);
     }
     std::string Installed(const std::string& name) const { return s->windowsDir + "/" + name; }
@@ -190,6 +191,11 @@ TEST_F(DryRunScenario, ThePlanIsWhatTheRunDoesAndChangesNothing)
         {"a delimiter merged", [](DryRunScenario& t) { t.Delimiters("[Terminator1]\r\nTAB=t\r\n"); }},
         {"a delimiter already there", [](DryRunScenario& t) {
              t.Delimiters("[Terminator1]\r\nPIPE=old\r\n");
+             t.s->Update("Win/" + t.own, "so that something changes");
+         }},
+        {"a delimiter already as it would be written", [](DryRunScenario& t) {
+             t.Delimiters("[Terminator1]\r\nPIPE=NONE\r\n[Terminator2]\r\nPIPE=1\r\n[Terminator3]\r\nPIPE=2\r\n",
+                          "NONE");
              t.s->Update("Win/" + t.own, "so that something changes");
          }},
         {"a delimiter that cannot be written", [](DryRunScenario& t) {
