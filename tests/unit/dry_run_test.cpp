@@ -6,6 +6,7 @@
 // changes nothing and tells only what it left alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -123,6 +124,21 @@ public:
         s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + s->Path(task) +
                                       "\r\nsettings=" + s->Path("k/settings") + "\r\n");
     }
+    // The task and script trees of a Kestrune package in one folder, each
+    // with the same file of the same time: the second copy lands where the
+    // first did, and finds it as it would make it.
+    void TwoCopiesOfOneTask()
+    {
+        s->Install("kestrune/Kestrune.exe", "kestrune executable");
+        s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + s->Path("app/shared") +
+                                      "\r\nscript=" + s->Path("app/shared") + "\r\n");
+        s->Update("Kestrune/rvt/t.tsk", "the same task");
+        s->Update("Kestrune/rvp/t.tsk", "the same task");
+        fs::path first = s->update + "/Kestrune/rvt/t.tsk";
+        fs::file_time_type time = fs::last_write_time(first) - std::chrono::hours(2);
+        fs::last_write_time(first, time);
+        fs::last_write_time(s->update + "/Kestrune/rvp/t.tsk", time);
+    }
     void Delimiters(const std::string& installed, const std::string& first = "|")
     {
         s->Update("SEG_TERM.INI",
@@ -163,6 +179,7 @@ TEST_F(DryRunScenario, ThePlanIsWhatTheRunDoesAndChangesNothing)
              t.s->Update("Kestrune/rvs/colors.set", "new colours");
              t.s->Install("../k/settings/colors.set", "the user's colours");
          }},
+        {"one target written twice with the same bytes and time", [](DryRunScenario& t) { t.TwoCopiesOfOneTask(); }},
         {"a target folder that cannot be made",
          [](DryRunScenario& t) {
              t.Kestrune("nowhere/deeper/task");
