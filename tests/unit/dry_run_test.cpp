@@ -130,8 +130,9 @@ public:
     void TwoCopiesOfOneTask()
     {
         s->Install("kestrune/Kestrune.exe", "kestrune executable");
-        s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + s->Path("app/shared") +
-                                      "\r\nscript=" + s->Path("app/shared") + "\r\n");
+        std::string shared = s->Path("app/shared");
+        s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + shared +
+                                      "\r\nscript=" + shared + "\r\n");
         s->Update("Kestrune/rvt/t.tsk", "the same task");
         s->Update("Kestrune/rvp/t.tsk", "the same task");
         fs::path first = s->update + "/Kestrune/rvt/t.tsk";

@@ -398,8 +398,8 @@ TEST(MergeTerminators, ADefinitionAlreadyThereIsLeftAlone)
     } rows[] = {
         {"the three values", "[Terminator1]\nA=NONE\n[Terminator2]\nA=two\n[Terminator3]\nA=three\n",
          "[terminator1]\nA = NONE\n[Terminator2]\na=two\n[Terminator3]\nA=three\n"},
-        {"a value missing in the update is NONE",
-         "[Terminator1]\nA=NONE\n[Terminator2]\nA=\n", "[Terminator1]\nA=NONE\n[Terminator2]\nA=\n[Terminator3]\nA=NONE\n"},
+        {"a value missing in the update is NONE", "[Terminator1]\nA=NONE\n[Terminator2]\nA=\n",
+         "[Terminator1]\nA=NONE\n[Terminator2]\nA=\n[Terminator3]\nA=NONE\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
