@@ -38,22 +38,11 @@ if [ "$WENDRAKE_BACKEND" = posix ]; then
 fi
 
 # A Windows tree large enough for a kill to meet the run under way.
-pristine=$scratch/pristine
 mkdir -p "$root/update/Win/wdk-tree"
 for i in $(seq 1 50); do printf 'file %d\r\n' "$i" >"$root/update/Win/wdk-tree/f$i.txt"; done
 head -c $((128 << 20)) /dev/urandom >"$root/update/Win/wdk-tree/large.bin"
 wine_owns "$root"
-cp -a "$root" "$pristine"
-windows_saved=$scratch/windows-saved
-mkdir -p "$windows_saved"
-cp -a "$windows/rvasync.ini" "$windows/MORIVANT.ini" "$windows_saved/"
-reset_example() {
-    rm -rf "$root"
-    cp -a "$pristine" "$root"
-    rm -rf "$windows/wendemo.ini" "$windows/system/wendemo.dll" "$windows/system32/wendemo.dll" "$windows/wdk-tree"
-    cp -a "$windows_saved"/*.ini "$windows/"
-    wine_owns "$root" "$windows/rvasync.ini" "$windows/MORIVANT.ini"
-}
+save_example
 log=$scratch/logs/run.log
 
 run_wendrake "$scratch/err" /SOURCE "$update" /SYSTEM "$app" /QUIET
@@ -65,24 +54,10 @@ killed=""
 for attempt in 1 2 3 4 5 6; do
     reset_example
     rm -f "$log"
-    if [ "$WENDRAKE_BACKEND" = posix ]; then
-        "$WENDRAKE_EXE" /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET /LOG "$log" 2>/dev/null &
-    else
-        timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET \
-            /LOG "$(as_program "$log")" 2>/dev/null &
-    fi
-    runner=$!
-    for _ in $(seq 1 4000); do
-        grep -qs 'begin: Windows tree' "$log" && break
-        sleep 0.005
-    done
+    start_wendrake /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET /LOG "$(as_program "$log")"
+    wait_for_line "$log" 'begin: Windows tree' || true
     sleep "0.0$attempt"
-    if [ "$WENDRAKE_BACKEND" = posix ]; then
-        kill -KILL "$runner" 2>/dev/null || true
-    elif pid=$(wine_program_pid); then
-        kill -KILL "$pid"
-    fi
-    wait "$runner" 2>/dev/null || true
+    kill_wendrake
     journal=$(ls "$root"/app/.wdk-journal~* 2>/dev/null | head -n 1 || true)
     if [ -n "$journal" ] && [ "$(tail -n 1 "$journal")" != C ] && grep -q '^K' "$journal"; then
         killed=$journal
