@@ -211,8 +211,8 @@ bool IsBelowAny(const std::string& path, const std::vector<CString>& roots)
 }
 
 // Why a record of a journal found at start is not to be acted on; "" when
-// it may be.
-std::string Refusal(const Record& record, const std::vector<CString>& roots)
+// it may be. The kept file is looked at where the record is in force.
+std::string Refusal(const Record& record, const std::vector<CString>& roots, bool inForce)
 {
     if (record.kind == 'C') return "";
     if (!IsBelowAny(record.path, roots)) return record.path + " lies outside the directories the update writes";
@@ -220,6 +220,7 @@ std::string Refusal(const Record& record, const std::vector<CString>& roots)
     std::string keptName = record.kept.substr(FolderOf(record.kept).size());
     if (FolderOf(record.kept) != FolderOf(record.path) || keptName.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) != 0)
         return record.kept + " is not a kept file beside " + record.path;
+    if (!inForce) return "";
     switch (undo::LookAt(record.kept.c_str(), record.state)) {
     case undo::Look::other:
         return record.kept + " is not the file kept of " + record.path;
@@ -303,22 +304,41 @@ void DropRecord(const Record& record, UndoTally* tally)
                         failure::LastReason() + ")");
 }
 
-// The records undone last to first. A record of a path that a later one
-// names again was superseded by it: the later one tells what the path held
-// before its change (a copy kept in place of a link, or a file recorded
-// ahead that had changed by the time its turn came).
+// The records to act on, last to first. A record of a path that a later
+// one names again was superseded by it: the later one tells what the path
+// held before its change (a copy kept in place of a link, or a file
+// recorded ahead that had changed by the time its turn came). Not in force
+// either: a copy that never took its kept name (the run ended before it
+// did, and before its change), and a record made ahead whose turn never
+// came.
+std::vector<const Record*> RecordsInForce(const std::vector<Record>& records)
+{
+    std::vector<const Record*> inForce;
+    std::set<std::string> paths;
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->kind == 'C' || !record->reached) continue;
+        if (record->kind == 'K' && record->state.copied &&
+            undo::EntryAt(record->kept.c_str()) == undo::Entry::absent)
+            continue;
+        if (paths.insert(FoldedPath(record->path)).second) inForce.push_back(&*record);
+    }
+    return inForce;
+}
+
+// The records undone last to first; of those not in force only the kept
+// names that are still the files recorded go.
 UndoTally UndoRecords(const std::vector<Record>& records)
 {
     UndoTally tally;
-    std::set<std::string> undone;
+    std::vector<const Record*> inForce = RecordsInForce(records);
+    std::size_t next = 0;
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->kind == 'C') continue;
-        bool superseded = !undone.insert(FoldedPath(record->path)).second;
-        if (superseded || !record->reached) {
+        if (next < inForce.size() && inForce[next] == &*record) {
+            UndoRecord(*record, &tally);
+            ++next;
+        } else {
             DropRecord(*record, &tally);
-            continue;
         }
-        UndoRecord(*record, &tally);
     }
     char text[64];
     std::snprintf(text, sizeof text, "%u restored, %u removed", tally.restored, tally.removed);
@@ -404,6 +424,22 @@ std::string KeptName(const std::string& path)
     }
 }
 
+// The file of a record that is on disk kept under the record's kept name.
+// A copy in place of a link is recorded as what it is before it takes the
+// name.
+BOOL KeepRecorded(Record& record)
+{
+    bool recorded = true;
+    auto recordCopy = [&record, &recorded](const undo::KeptState& copy) {
+        record.state = copy;
+        recorded = Append(RecordLine(record));
+        return recorded ? TRUE : FALSE;
+    };
+    if (undo::KeepFile(record.path.c_str(), record.kept.c_str(), &record.state, recordCopy)) return TRUE;
+    return Broken(recorded ? "Could not keep %s for the rollback" : "Could not record %s for the rollback",
+                  record.path.c_str());
+}
+
 // The state is recorded before the link is made, so that a kill between the
 // two leaves nothing the journal does not name.
 BOOL Keep(LPCSTR path)
@@ -414,12 +450,7 @@ BOOL Keep(LPCSTR path)
     record.kept = KeptName(path);
     if (!undo::ReadState(path, &record.state) || !AppendRecord(record))
         return Broken("Could not record %s for the rollback", path);
-    Record& taken = g_journal->records.back();
-    if (!undo::KeepFile(path, taken.kept.c_str(), &taken.state))
-        return Broken("Could not keep %s for the rollback", path);
-    // A copy in place of a link is recorded as what it is.
-    if (taken.state.copied && !Append(RecordLine(taken))) return Broken("Could not record %s for the rollback", path);
-    return TRUE;
+    return KeepRecorded(g_journal->records.back());
 }
 
 // The record a target listed ahead needs: kept when a file is there, new
@@ -461,16 +492,9 @@ bool RecordGroup(const std::vector<TargetAhead>& targets)
     }
     if (lines.empty()) return true;
     if (!Append(lines)) return Broken("Could not record %s for the rollback", g_journal->records[first].path.c_str());
-    std::string copied;
-    for (std::size_t i = first; i < g_journal->records.size(); ++i) {
-        Record& record = g_journal->records[i];
-        if (record.kind != 'K') continue;
-        if (!undo::KeepFile(record.path.c_str(), record.kept.c_str(), &record.state))
-            return Broken("Could not keep %s for the rollback", record.path.c_str());
-        if (record.state.copied) copied += RecordLine(record);
-    }
-    if (copied.empty() || Append(copied)) return true;
-    return Broken("Could not record %s for the rollback", targets.front().path.c_str());
+    for (std::size_t i = first; i < g_journal->records.size(); ++i)
+        if (g_journal->records[i].kind == 'K' && !KeepRecorded(g_journal->records[i])) return false;
+    return true;
 }
 
 // The next group of the tree's targets recorded, when the groups so far
@@ -663,9 +687,12 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
     std::vector<Record> records;
     if (!undo::IsTrustedJournal(path.c_str()) || !undo::ReadWholeFile(path.c_str(), &text))
         why = failure::LastReason();
-    else if (ParseJournal(text, &records, &why))
+    else if (ParseJournal(text, &records, &why)) {
+        std::vector<const Record*> inForce = RecordsInForce(records);
         for (const Record& record : records)
-            if (why.empty()) why = Refusal(record, roots);
+            if (why.empty())
+                why = Refusal(record, roots, std::find(inForce.begin(), inForce.end(), &record) != inForce.end());
+    }
     if (!why.empty()) {
         report::Note("rollback", ("refused " + path + ": " + why).c_str());
         ShowError(FormatMessageText("The journal %s of an unfinished update is not to be trusted; nothing was done",
