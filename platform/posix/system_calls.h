@@ -1,6 +1,6 @@
 // The system calls through which the POSIX backend opens, reads, writes,
-// renames, links and removes, makes directories and changes permissions,
-// owners and times: one seam, so that a test can make any one of them fail.
+// renames, links and removes, makes directories, changes permissions,
+// owners and times, and waits for a journal's data to reach the disk: one seam, so that a test can make any one of them fail.
 // The program links the plain calls (calls/system_calls.cpp); the fault
 // tests link their own.
 #pragma once
@@ -27,5 +27,6 @@ int FChmodAt(int directory, const char* name, mode_t mode);  // the entry itself
 int FSetXattr(int fd, const char* name, const void* value, std::size_t size);
 int FUtimens(int fd, const struct timespec times[2]);
 int UnlinkAt(int directory, const char* name, int flags);
+int DataSync(int fd);
 
 }  // namespace posix::calls

@@ -390,7 +390,7 @@ BOOL undo::DurableFile::Append(const std::string& text, BOOL durable)
         if (n <= 0) return Failed();
         done += static_cast<std::size_t>(n);
     }
-    return !durable || fdatasync(fd) == 0 ? TRUE : Failed();
+    return !durable || posix::calls::DataSync(fd) == 0 ? TRUE : Failed();
 }
 
 void undo::DurableFile::Close()

@@ -2,6 +2,7 @@
 // linked into the native unit tests in place of the plain calls.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace faults {
@@ -55,5 +56,12 @@ void RefuseUnnamedFiles(bool refuse);
 // one (a copy made ahead; 1 for the first) cannot be made, until the next
 // Arm or ArmFor; 0 refuses none.
 void RefuseUnnamedMadeElsewhere(long nth);
+
+// From now on, until set again (empty functions: none), `changing` hears
+// each call that puts an entry at a name or takes one away (rename and
+// link: the name made; mkdir; unlink) before it is made, with the folder's
+// descriptor and the name, and `synced` each data sync that succeeded,
+// with its descriptor.
+void WatchChanges(std::function<void(int folder, const char* name)> changing, std::function<void(int fd)> synced);
 
 }  // namespace faults

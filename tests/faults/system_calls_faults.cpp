@@ -134,6 +134,20 @@ void ArmFor(Kind kind, const std::string& key)
 
 void RefuseLinks(int error) { g_linkError = error; }
 
+std::function<void(int, const char*)> g_changing;
+std::function<void(int)> g_synced;
+
+void WatchChanges(std::function<void(int folder, const char* name)> changing, std::function<void(int fd)> synced)
+{
+    g_changing = std::move(changing);
+    g_synced = std::move(synced);
+}
+
+void Changing(int folder, const char* name)
+{
+    if (g_changing) g_changing(folder, name);
+}
+
 void KillAt(Kind kind, long nth)
 {
     Arm(kind, 0);
@@ -197,6 +211,7 @@ ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::s
 int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags)
 {
     if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
+    faults::Changing(toDirectory, to);
     return renameat2(fromDirectory, from, toDirectory, to, flags);
 }
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
@@ -206,11 +221,14 @@ int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to,
         errno = error;
         return -1;
     }
+    faults::Changing(toDirectory, to);
     return linkat(fromDirectory, from, toDirectory, to, flags);
 }
 int MkdirAt(int directory, const char* name, mode_t mode)
 {
-    return Fails(Kind::mkdir, [name] { return NamesFile(name); }) ? -1 : mkdirat(directory, name, mode);
+    if (Fails(Kind::mkdir, [name] { return NamesFile(name); })) return -1;
+    faults::Changing(directory, name);
+    return mkdirat(directory, name, mode);
 }
 int FChmod(int fd, mode_t mode) { return Fails(Kind::chmod) ? -1 : fchmod(fd, mode); }
 int FChown(int fd, uid_t owner, gid_t group) { return Fails(Kind::chown) ? -1 : fchown(fd, owner, group); }
@@ -237,7 +255,15 @@ int FUtimens(int fd, const struct timespec times[2])
 }
 int UnlinkAt(int directory, const char* name, int flags)
 {
-    return Fails(Kind::unlink, [name] { return NamesFile(name); }) ? -1 : unlinkat(directory, name, flags);
+    if (Fails(Kind::unlink, [name] { return NamesFile(name); })) return -1;
+    faults::Changing(directory, name);
+    return unlinkat(directory, name, flags);
+}
+int DataSync(int fd)
+{
+    int synced = fdatasync(fd);
+    if (synced == 0 && faults::g_synced) faults::g_synced(fd);
+    return synced;
 }
 
 }  // namespace posix::calls

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -425,6 +428,143 @@ TEST_F(WithoutHardLinks, AKilledRunIsUndoneAtTheNextStartAndASwappedCopyRefused)
     EXPECT_TRUE(swapTried) << "no kill left a copy in force";
     EXPECT_GT(undone, 0);
     RecordProperty("undone", undone);
+}
+
+// The paths a journal's text records, as this file system spells them
+// (separators as slashes, letter case folded).
+std::set<std::string> RecordedPaths(const std::string& journal)
+{
+    std::set<std::string> paths;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t start = line.find('\t');
+        if (start == std::string::npos) continue;
+        std::string field = line.substr(start + 1, line.find('\t', start + 1) - start - 1);
+        std::string path;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            char ch = field[i];
+            if (ch == '%' && i + 2 < field.size()) {
+                ch = static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            }
+            path += ch == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        paths.insert(path);
+    }
+    return paths;
+}
+
+// Where a descriptor's file or folder is now.
+std::string PathOf(int fd)
+{
+    char target[4096];
+    std::string link = fd == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(fd);
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    return length < 0 ? "" : std::string(target, static_cast<std::size_t>(length));
+}
+
+std::string Folded(std::string text)
+{
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// Under /ROLLBACK every change the update makes (a file landing, a folder
+// made, a file deleted) is named by a record that was already on the disk
+// when the change was made, so that a power cut at any moment leaves a
+// journal that knows it. The update's Windows tree holds files that
+// replace installed ones, new ones beside them and new ones in a new
+// folder, more than one group of records takes.
+class ManyFiles : public FaultSweep {
+protected:
+    void SetUp() override
+    {
+        FaultSweep::SetUp();
+        prepare = [this] {
+            for (int folder = 0; folder < 3; ++folder) {
+                for (int file = 0; file < 70; ++file) {
+                    std::string name = "many/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
+                    fs::create_directories((work / "update/Win" / name).parent_path());
+                    test::WriteFile((work / "update/Win" / name).string(), "new " + name);
+                    if (folder == 2 || file % 2) continue;  // the last folder new, every other file new
+                    fs::create_directories((work / "windows" / name).parent_path());
+                    test::WriteFile((work / "windows" / name).string(), "old " + name);
+                }
+            }
+        };
+        SetRollback(TRUE);
+        faults::Arm(faults::Kind::open, 0);
+    }
+    void TearDown() override
+    {
+        faults::WatchChanges(nullptr, nullptr);
+        faults::Arm(faults::Kind::open, 0);
+        SetRollback(FALSE);
+        FaultSweep::TearDown();
+    }
+};
+
+TEST_F(ManyFiles, UnderRollbackEveryChangeIsOnDiskInTheJournalBeforeItIsMade)
+{
+    std::string durable;  // the journal as the disk has it
+    std::vector<std::string> unrecorded;
+    std::set<std::string> changed;
+    auto changing = [&](int folder, const char* name) {
+        if (std::string(name).rfind(".wdk", 0) == 0) return;
+        std::string path = Folded(PathOf(folder) + "/" + name);
+        changed.insert(path);
+        if (!RecordedPaths(durable).count(path)) unrecorded.push_back(path);
+    };
+    auto synced = [&](int fd) {
+        std::string path = PathOf(fd);
+        if (fs::path(path).filename().string().rfind(".wdk-journal~", 0) == 0) durable = test::ReadFile(path);
+    };
+    LayOut();
+    faults::WatchChanges(changing, synced);
+    unsigned result = 0;
+    std::vector<std::string> messages = RunLaidOut(&result);
+    faults::WatchChanges(nullptr, nullptr);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    ASSERT_EQ(result, kUpdateCompleted);
+    EXPECT_EQ(test::ReadFile((work / "windows/many/d2/f69.txt").string()), "new many/d2/f69.txt");
+    EXPECT_EQ(test::ReadFile((work / "windows/many/d0/f0.txt").string()), "new many/d0/f0.txt");
+    EXPECT_TRUE(durable.find("\nC") != std::string::npos) << "the landing was not marked";
+    for (const char* made : {"windows/many/d2", "windows/many/d2/f69.txt", "windows/many/d0/f0.txt",
+                             "windows/many/d0/f1.txt", "app/system/seg_term.ini"})
+        EXPECT_TRUE(changed.count(Folded((work / made).string()))) << made << ": no change of it was heard";
+    for (const std::string& path : unrecorded) ADD_FAILURE() << path << ": changed before its record was on disk";
+    EXPECT_TRUE(Leftovers(work).empty());
+}
+
+// Files are recorded ahead of their turn. One that another program
+// replaced before its turn came is kept again as it is then, so that a
+// stopped update gives back what was there just before it changed the
+// file; what it was at first, kept ahead, is not left behind.
+TEST_F(ManyFiles, AFileReplacedBeforeItsTurnIsGivenBackAsItWasThen)
+{
+    fs::path first = work / "windows/many/d0/f0.txt";
+    fs::path later = work / "windows/many/d0/f2.txt";
+    bool replaced = false;  // once, as the update lands the first file
+    auto changing = [&](int folder, const char* name) {
+        if (replaced || Folded(PathOf(folder) + "/" + name) != Folded(first.string())) return;
+        replaced = true;
+        test::WriteFile((work / "windows/many/d0/other").string(), "another program's");
+        fs::rename(work / "windows/many/d0/other", later);
+    };
+    LayOut();
+    faults::WatchChanges(changing, nullptr);
+    faults::ArmFor(faults::Kind::open, "f3.txt");  // after f2.txt in the listing's order
+    unsigned result = 0;
+    std::vector<std::string> messages = RunLaidOut(&result);
+    faults::WatchChanges(nullptr, nullptr);
+    faults::Arm(faults::Kind::open, 0);
+    ASSERT_EQ(result, kUpdateRolledBack) << (messages.empty() ? "" : messages[0]);
+    EXPECT_EQ(test::ReadFile(first.string()), "old many/d0/f0.txt");
+    EXPECT_EQ(test::ReadFile(later.string()), "another program's");
+    EXPECT_EQ(test::ReadFile((work / "windows/many/d0/f4.txt").string()), "old many/d0/f4.txt");
+    EXPECT_FALSE(fs::exists(work / "windows/many/d0/f1.txt"));
+    EXPECT_FALSE(fs::exists(work / "windows/many/d2"));
+    for (const std::string& left : Leftovers(work)) ADD_FAILURE() << "left " << left;
 }
 
 }  // namespace

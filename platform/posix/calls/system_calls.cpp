@@ -39,5 +39,6 @@ int FSetXattr(int fd, const char* name, const void* value, std::size_t size)
 
 int FUtimens(int fd, const struct timespec times[2]) { return futimens(fd, times); }
 int UnlinkAt(int directory, const char* name, int flags) { return unlinkat(directory, name, flags); }
+int DataSync(int fd) { return fdatasync(fd); }
 
 }  // namespace posix::calls
