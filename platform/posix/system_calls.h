@@ -1,6 +1,7 @@
 // The system calls through which the POSIX backend opens, reads, writes,
 // renames, links and removes, makes directories, changes permissions,
-// owners and times, and waits for a journal's data to reach the disk: one seam, so that a test can make any one of them fail.
+// owners and times, and waits for a journal's data to reach the disk: one
+// seam, so that a test can make any one of them fail.
 // The program links the plain calls (calls/system_calls.cpp); the fault
 // tests link their own.
 #pragma once
