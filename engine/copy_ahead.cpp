@@ -14,8 +14,9 @@ struct AheadJob {
     enum class State { queued, running, done };
 
     AheadJob(const DirectoryAhead* owner, LPCSTR name, const stage::SourceFolder& sourceDir,
-             const std::string& targetDir, BOOL keepExisting)
-        : owner(owner), name(name), sourceDir(sourceDir), targetDir(targetDir), keepExisting(keepExisting)
+             const std::string& targetDir, BOOL keepExisting, BOOL targetDirMade)
+        : owner(owner), name(name), sourceDir(sourceDir), targetDir(targetDir), keepExisting(keepExisting),
+          targetDirMade(targetDirMade)
     {
     }
 
@@ -24,6 +25,7 @@ struct AheadJob {
     const stage::SourceFolder& sourceDir;
     const std::string& targetDir;
     BOOL keepExisting;
+    BOOL targetDirMade;
     State state = State::queued;
     CopiedAhead copy;
 };
@@ -70,14 +72,19 @@ void Fill(AheadJob& job)
     std::string targetPath = job.targetDir + "\\" + targetName;
     // A target to keep, or one that may be unchanged, is left to the tree
     // copy's own thread, which compares its bytes in its turn and writes
-    // nothing for it where they are equal.
+    // nothing for it where they are equal. A folder this run has made holds
+    // only what the files before it left, which the commit looks at: its
+    // targets are not looked at here, so that no helper reads the folder
+    // while the tree copy's thread adds to it.
     stage::HeldLook look;
-    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
-        landing::HasSizeAndTime(source, targetPath.c_str(), &look)) {
+    if (!PathFits(targetPath.c_str()) ||
+        (!job.targetDirMade && ((job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
+                                landing::HasSizeAndTime(source, targetPath.c_str(), &look)))) {
         sys::LZClose(source);
         return;
     }
-    INT target = stage::OpenAhead(source, &targetPath[0], &info);
+    INT target = job.targetDirMade ? stage::OpenAheadUnlooked(source, &targetPath[0], &info)
+                                    : stage::OpenAhead(source, &targetPath[0], &info);
     if (target < 0) {
         sys::LZClose(source);
         return;
@@ -141,7 +148,11 @@ void CopyAheadPool::Work()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
-        m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+        while (!m_stopping && m_queue.empty()) {
+            ++m_idle;
+            m_queued.wait(hold);
+            --m_idle;
+        }
         if (m_stopping) return;
         if (!m_closing.empty()) {
             std::vector<INT> closing;
@@ -158,12 +169,13 @@ void CopyAheadPool::Work()
         Fill(*job);
         hold.lock();
         job->state = AheadJob::State::done;
-        m_finished.notify_all();
+        // Only the tree copy's own thread waits for jobs.
+        if (m_settling || job == m_awaited) m_finished.notify_one();
     }
 }
 
-DirectoryAhead::DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting)
-    : m_pool(pool), m_targetDir(targetDir), m_keepExisting(keepExisting)
+DirectoryAhead::DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting, BOOL targetDirMade)
+    : m_pool(pool), m_targetDir(targetDir), m_keepExisting(keepExisting), m_targetDirMade(targetDirMade)
 {
 }
 
@@ -178,10 +190,12 @@ void DirectoryAhead::Settle(std::unique_lock<std::mutex>& hold)
     auto mine = [this](AheadJob* job) { return job->owner == this; };
     auto& queue = m_pool.m_queue;
     queue.erase(std::remove_if(queue.begin(), queue.end(), mine), queue.end());
+    m_pool.m_settling = TRUE;
     m_pool.m_finished.wait(hold, [this] {
         return std::none_of(m_jobs.begin(), m_jobs.end(),
                             [](const AheadJob& job) { return job.state == AheadJob::State::running; });
     });
+    m_pool.m_settling = FALSE;
 }
 
 void DirectoryAhead::LetGoAll()
@@ -201,15 +215,18 @@ void DirectoryAhead::LetGoAll()
     for (INT handle : closing) sys::LZClose(handle);
 }
 
+// A busy helper looks for the next job itself when it is done.
 void DirectoryAhead::Add(LPCSTR name)
 {
+    BOOL idle;
     {
         std::lock_guard<std::mutex> hold(m_pool.m_lock);
         if (!m_pool.m_started) m_pool.Start();
-        m_jobs.emplace_back(this, name, m_source, m_targetDir, m_keepExisting);
+        m_jobs.emplace_back(this, name, m_source, m_targetDir, m_keepExisting, m_targetDirMade);
         m_pool.m_queue.push_back(&m_jobs.back());
+        idle = m_pool.m_idle > 0;
     }
-    m_pool.m_queued.notify_one();
+    if (idle) m_pool.m_queued.notify_one();
 }
 
 void DirectoryAhead::Dispose(CopiedAhead& copy)
@@ -233,7 +250,9 @@ void DirectoryAhead::Take(CopiedAhead* copy)
         auto queued = std::find(queue.begin(), queue.end(), &job);
         if (queued != queue.end()) queue.erase(queued);
     } else {
+        m_pool.m_awaited = &job;
         m_pool.m_finished.wait(hold, [&job] { return job.state == AheadJob::State::done; });
+        m_pool.m_awaited = nullptr;
         copy->Take(job.copy);
     }
     m_jobs.pop_front();

@@ -96,17 +96,25 @@ private:
     BOOL m_stopping = FALSE;
     std::vector<CWinThread*> m_threads;
     std::mutex m_lock;
-    std::condition_variable m_queued;    // a job queued, or the pool stopping
-    std::condition_variable m_finished;  // a job done
+    // Signalled only where someone waits for it: a job queued while a
+    // helper is idle, or the pool stopping; the job the tree copy's thread
+    // waits for done, or any while it settles a directory.
+    std::condition_variable m_queued;
+    std::condition_variable m_finished;
+    unsigned m_idle = 0;                   // helpers waiting for a job
+    const AheadJob* m_awaited = nullptr;   // the job Take waits for
+    BOOL m_settling = FALSE;               // Settle waits for every job begun
     std::deque<AheadJob*> m_queue;
     std::vector<INT> m_closing;  // handles left to the helpers to close
 };
 
 // The copies made ahead for the files of one directory, which is the
 // current directory when this is made; taken in the order they were added.
+// targetDirMade: the target directory was made by this run as the level
+// was entered, so that it holds nothing but the level's own files.
 class DirectoryAhead {
 public:
-    DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting);
+    DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting, BOOL targetDirMade);
     // Waits for the helpers busy with its files; every copy not taken is
     // removed, never committed.
     ~DirectoryAhead();
@@ -133,5 +141,6 @@ private:
     stage::SourceFolder m_source{"."};
     std::string m_targetDir;
     BOOL m_keepExisting;
+    BOOL m_targetDirMade;
     std::deque<AheadJob> m_jobs;
 };
