@@ -148,11 +148,7 @@ void CopyAheadPool::Work()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
-        while (!m_stopping && m_queue.empty()) {
-            ++m_idle;
-            m_queued.wait(hold);
-            --m_idle;
-        }
+        m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping) return;
         if (!m_closing.empty()) {
             std::vector<INT> closing;
@@ -169,8 +165,7 @@ void CopyAheadPool::Work()
         Fill(*job);
         hold.lock();
         job->state = AheadJob::State::done;
-        // Only the tree copy's own thread waits for jobs.
-        if (m_settling || job == m_awaited) m_finished.notify_one();
+        m_finished.notify_all();
     }
 }
 
@@ -190,12 +185,10 @@ void DirectoryAhead::Settle(std::unique_lock<std::mutex>& hold)
     auto mine = [this](AheadJob* job) { return job->owner == this; };
     auto& queue = m_pool.m_queue;
     queue.erase(std::remove_if(queue.begin(), queue.end(), mine), queue.end());
-    m_pool.m_settling = TRUE;
     m_pool.m_finished.wait(hold, [this] {
         return std::none_of(m_jobs.begin(), m_jobs.end(),
                             [](const AheadJob& job) { return job.state == AheadJob::State::running; });
     });
-    m_pool.m_settling = FALSE;
 }
 
 void DirectoryAhead::LetGoAll()
@@ -215,18 +208,15 @@ void DirectoryAhead::LetGoAll()
     for (INT handle : closing) sys::LZClose(handle);
 }
 
-// A busy helper looks for the next job itself when it is done.
 void DirectoryAhead::Add(LPCSTR name)
 {
-    BOOL idle;
     {
         std::lock_guard<std::mutex> hold(m_pool.m_lock);
         if (!m_pool.m_started) m_pool.Start();
         m_jobs.emplace_back(this, name, m_source, m_targetDir, m_keepExisting, m_targetDirMade);
         m_pool.m_queue.push_back(&m_jobs.back());
-        idle = m_pool.m_idle > 0;
     }
-    if (idle) m_pool.m_queued.notify_one();
+    m_pool.m_queued.notify_one();
 }
 
 void DirectoryAhead::Dispose(CopiedAhead& copy)
@@ -250,9 +240,7 @@ void DirectoryAhead::Take(CopiedAhead* copy)
         auto queued = std::find(queue.begin(), queue.end(), &job);
         if (queued != queue.end()) queue.erase(queued);
     } else {
-        m_pool.m_awaited = &job;
         m_pool.m_finished.wait(hold, [&job] { return job.state == AheadJob::State::done; });
-        m_pool.m_awaited = nullptr;
         copy->Take(job.copy);
     }
     m_jobs.pop_front();

@@ -96,14 +96,8 @@ private:
     BOOL m_stopping = FALSE;
     std::vector<CWinThread*> m_threads;
     std::mutex m_lock;
-    // Signalled only where someone waits for it: a job queued while a
-    // helper is idle, or the pool stopping; the job the tree copy's thread
-    // waits for done, or any while it settles a directory.
-    std::condition_variable m_queued;
-    std::condition_variable m_finished;
-    unsigned m_idle = 0;                   // helpers waiting for a job
-    const AheadJob* m_awaited = nullptr;   // the job Take waits for
-    BOOL m_settling = FALSE;               // Settle waits for every job begun
+    std::condition_variable m_queued;    // a job queued, or the pool stopping
+    std::condition_variable m_finished;  // a job done
     std::deque<AheadJob*> m_queue;
     std::vector<INT> m_closing;  // handles left to the helpers to close
 };

@@ -199,9 +199,36 @@ const TargetLook& HeldFor(LPCSTR fileName, stage::HeldLook* held)
 // now that the files before it have landed: FALSE where that open would
 // not stage it as it was staged, and where the target is now the source
 // itself, links followed (the engine's same-file test then leaves it).
+// The look LookAtTarget takes, where the copy was staged in a tree level's
+// folder held and its folder's path still leads to that folder: the name
+// spelt by the folder's listing kept, and looked at in the folder held,
+// which is the one the path of the folder is held as (so neither the held
+// folders nor the path of the file are walked again). Else LookAtTarget's.
+TargetLook LookAgain(const LzEntry* to)
+{
+    const posix::StagedFile& staged = *to->staged;
+    std::string given = to->aheadName;
+    std::replace(given.begin(), given.end(), '\\', '/');
+    struct stat folder;
+    std::string spelt;
+    const std::string& path = staged.FolderPath();
+    if (!staged.InHeldFolder() || path.back() != '/' || posix::DirectoryPart(given) != path ||
+        stat(path.c_str(), &folder) != 0 || folder.st_dev != staged.FolderInfo().st_dev ||
+        folder.st_ino != staged.FolderInfo().st_ino || !posix::ListedSpelling(given, folder, &spelt))
+        return LookAtTarget(to->aheadName.c_str());
+    TargetLook look;
+    look.name = to->aheadName;
+    look.leaf = spelt;
+    look.native = path + spelt;
+    look.directory = staged.Folder();
+    look.exists = fstatat(look.At(), look.Relative(), &look.info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!look.exists) look.error = errno;
+    return look;
+}
+
 bool RecheckAhead(LzEntry* to)
 {
-    TargetLook look = LookAtTarget(to->aheadName.c_str());
+    TargetLook look = LookAgain(to);
     TargetCheck check = CheckStagedTarget(look);
     if (check.verdict != TargetCheck::stage) return false;
     // One that may hold what the copy holds is compared in its turn.
