@@ -1,5 +1,6 @@
 #include "post_update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,16 @@ void DeleteRetiredLibraries(const CString& systemDir)
         DeleteRetiredLibrary(JoinPath(systemDir, library));
 }
 
+// TRUE when the profile file has the value's key with exactly its value: a
+// default unlike the value tells a missing key from one that holds it.
+BOOL HoldsValue(const profile::ValueWrite& value, LPCSTR file)
+{
+    LPCSTR missing = value.value == kAbsent ? "" : kAbsent;
+    char held[sizeof g_szMessage] = "";
+    sys::GetPrivateProfileStringA(value.section.c_str(), value.key.c_str(), missing, held, sizeof held, file);
+    return value.value == held;
+}
+
 }  // namespace
 
 void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
@@ -91,14 +102,21 @@ void MergeTerminators(LPCSTR updateFile, LPCSTR installedFile)
     sys::GetPrivateProfileStringA("Terminator1", keyNames, kAbsent, g_szMessage, sizeof g_szMessage, installedFile);
     if (std::strcmp(g_szMessage, kAbsent) != 0) return;
 
-    // The definition's three values land together, so that a kill never
-    // leaves the installed file with part of it.
-    if (!journal::BeforeWrite(installedFile)) return;
     std::vector<profile::ValueWrite> definition;
     for (LPCSTR section : {"Terminator1", "Terminator2", "Terminator3"}) {
         sys::GetPrivateProfileStringA(section, keyNames, kAbsent, g_szMessage, sizeof g_szMessage, updateFile);
         definition.push_back({section, keyNames, g_szMessage});
     }
+    // A file that holds the definition already is left as it is, as a
+    // copied file is.
+    if (std::all_of(definition.begin(), definition.end(),
+                    [installedFile](const profile::ValueWrite& value) { return HoldsValue(value, installedFile); })) {
+        report::FileUnchanged(installedFile);
+        return;
+    }
+    // The definition's three values land together, so that a kill never
+    // leaves the installed file with part of it.
+    if (!journal::BeforeWrite(installedFile)) return;
     if (writes::WriteProfileValues(definition, installedFile)) {
         for (std::size_t i = 0; i < definition.size(); ++i) report::ValueWritten();
         report::DefinitionMerged(keyNames, installedFile);

@@ -10,6 +10,8 @@
 
 #include "platform/cstring.h"
 #include "platform/failure.h"
+#include "platform/sys.h"
+#include "platform/thread_text.h"
 
 namespace {
 
@@ -17,10 +19,10 @@ std::mutex g_lock;
 std::vector<CUpdateListener*> g_listeners;
 CString g_stage;
 StageTally g_tally;
-thread_local std::string t_failureReason;
 std::atomic<bool> g_restartPending{false};
-thread_local std::string t_failurePath;
-thread_local std::string t_sourceFolder;
+thread_local ThreadText<kReasonTextSize> t_failureReason;
+thread_local ThreadText<kPathTextSize> t_failurePath;
+thread_local ThreadText<kPathTextSize> t_sourceFolder;
 
 LPCSTR LastComponent(LPCSTR path)
 {
@@ -63,8 +65,10 @@ std::string report::LocalTime()
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     long millis = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local = *std::localtime(&seconds);
-    std::tm utc = *std::gmtime(&seconds);
+    std::tm local{};
+    std::tm utc{};
+    sys::localtime_s(&local, &seconds);
+    sys::gmtime_s(&utc, &seconds);
     long offset = OffsetMinutes(local, utc);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
@@ -123,7 +127,7 @@ BOOL IsExpansion(LPCSTR source, LPCSTR target)
 std::string FullSourcePath(LPCSTR source)
 {
     BOOL bare = std::strpbrk(source, "\\/:") == nullptr;
-    return bare && !t_sourceFolder.empty() ? t_sourceFolder + "\\" + source : std::string(source);
+    return bare && !t_sourceFolder.Empty() ? std::string(t_sourceFolder.Text()) + "\\" + source : std::string(source);
 }
 
 // The change of a copy that landed: under an expanded name, else over an
@@ -286,30 +290,20 @@ void report::Warning(LPCSTR text, LPCSTR reason)
 
 void report::ValueWritten() { Count(&StageTally::valuesWritten); }
 
-report::SourceFolder::SourceFolder(LPCSTR folder) : m_outer(t_sourceFolder) { t_sourceFolder = folder; }
+report::SourceFolder::SourceFolder(LPCSTR folder) : m_outer(t_sourceFolder.Text()) { t_sourceFolder.Set(folder); }
 
-report::SourceFolder::~SourceFolder() { t_sourceFolder = m_outer; }
+report::SourceFolder::~SourceFolder() { t_sourceFolder.Set(m_outer.c_str()); }
 
 void report::SetFailurePath(LPCSTR source)
 {
     std::string full = FullSourcePath(source);
-    t_failurePath = full != source ? full : std::string();
+    t_failurePath.Set(full != source ? full.c_str() : "");
 }
 
-std::string report::TakeFailurePath()
-{
-    std::string path;
-    path.swap(t_failurePath);
-    return path;
-}
+std::string report::TakeFailurePath() { return t_failurePath.Take(); }
 
-void report::SetFailureReason(LPCSTR reason) { t_failureReason = reason ? reason : ""; }
+void report::SetFailureReason(LPCSTR reason) { t_failureReason.Set(reason); }
 
 void report::KeepSystemReason() { SetFailureReason(failure::LastReason().c_str()); }
 
-std::string report::TakeFailureReason()
-{
-    std::string reason;
-    reason.swap(t_failureReason);
-    return reason;
-}
+std::string report::TakeFailureReason() { return t_failureReason.Take(); }

@@ -1,5 +1,6 @@
 #include "rollback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -195,8 +196,8 @@ bool IsBelowAny(const std::string& path, const std::vector<CString>& roots)
 }
 
 // Why a record of a journal found at start is not to be acted on; "" when
-// it may be.
-std::string Refusal(const Record& record, const std::vector<CString>& roots)
+// it may be. The kept file is looked at where the record is in force.
+std::string Refusal(const Record& record, const std::vector<CString>& roots, bool inForce)
 {
     if (record.kind == 'C') return "";
     if (!IsBelowAny(record.path, roots)) return record.path + " lies outside the directories the update writes";
@@ -204,6 +205,7 @@ std::string Refusal(const Record& record, const std::vector<CString>& roots)
     std::string keptName = record.kept.substr(FolderOf(record.kept).size());
     if (FolderOf(record.kept) != FolderOf(record.path) || keptName.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) != 0)
         return record.kept + " is not a kept file beside " + record.path;
+    if (!inForce) return "";
     switch (undo::LookAt(record.kept.c_str(), record.state)) {
     case undo::Look::other:
         return record.kept + " is not the file kept of " + record.path;
@@ -277,16 +279,29 @@ void UndoRecord(const Record& record, UndoTally* tally)
     }
 }
 
-// The records undone last to first; a record whose kept file a later one
-// names again was superseded by it.
+// The records to act on, last to first. A record whose kept file a later
+// one names again was superseded by it, unless that one is of a copy that
+// never took the kept name: the run ended before it did, and before its
+// change.
+std::vector<const Record*> RecordsInForce(const std::vector<Record>& records)
+{
+    std::vector<const Record*> inForce;
+    std::set<std::string> kept;
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->kind == 'K' && record->state.copied &&
+            undo::EntryAt(record->kept.c_str()) == undo::Entry::absent)
+            continue;
+        if (record->kind == 'K' && !kept.insert(record->kept).second) continue;
+        inForce.push_back(&*record);
+    }
+    return inForce;
+}
+
+// The records undone last to first.
 UndoTally UndoRecords(const std::vector<Record>& records)
 {
     UndoTally tally;
-    std::set<std::string> undone;
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->kind == 'K' && !undone.insert(record->kept).second) continue;
-        UndoRecord(*record, &tally);
-    }
+    for (const Record* record : RecordsInForce(records)) UndoRecord(*record, &tally);
     char text[64];
     std::snprintf(text, sizeof text, "%u restored, %u removed", tally.restored, tally.removed);
     report::Note("rolled back", text);
@@ -376,10 +391,16 @@ BOOL Keep(LPCSTR path)
     record.kept = KeptName(path);
     if (!undo::ReadState(path, &record.state) || !Append(record))
         return Broken("Could not record %s for the rollback", path);
-    if (!undo::KeepFile(path, record.kept.c_str(), &record.state))
-        return Broken("Could not keep %s for the rollback", path);
-    // A copy in place of a link is recorded as what it is.
-    if (record.state.copied && !Append(record)) return Broken("Could not record %s for the rollback", path);
+    // A copy in place of a link is recorded as what it is before it takes
+    // the kept name.
+    bool recorded = true;
+    auto recordCopy = [&record, &recorded](const undo::KeptState& copy) {
+        record.state = copy;
+        recorded = Append(record);
+        return recorded ? TRUE : FALSE;
+    };
+    if (!undo::KeepFile(path, record.kept.c_str(), &record.state, recordCopy))
+        return Broken(recorded ? "Could not keep %s for the rollback" : "Could not record %s for the rollback", path);
     return TRUE;
 }
 
@@ -510,9 +531,12 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
     std::vector<Record> records;
     if (!undo::IsTrustedJournal(path.c_str()) || !undo::ReadWholeFile(path.c_str(), &text))
         why = failure::LastReason();
-    else if (ParseJournal(text, &records, &why))
+    else if (ParseJournal(text, &records, &why)) {
+        std::vector<const Record*> inForce = RecordsInForce(records);
         for (const Record& record : records)
-            if (why.empty()) why = Refusal(record, roots);
+            if (why.empty())
+                why = Refusal(record, roots, std::find(inForce.begin(), inForce.end(), &record) != inForce.end());
+    }
     if (!why.empty()) {
         report::Note("rollback", ("refused " + path + ": " + why).c_str());
         ShowError(FormatMessageText("The journal %s of an unfinished update is not to be trusted; nothing was done",

@@ -15,6 +15,13 @@ namespace {
 
 std::atomic<bool> g_dryRun{false};
 
+// A source the plan has landed at a target: the target then holds its
+// bytes, with its size and last-write time.
+struct LandedSource {
+    files::Identity identity;
+    std::string path;
+};
+
 // What the plan has made so far, by path with ASCII letters folded and
 // either separator taken as a backslash, as the file systems match names.
 class Planned {
@@ -31,8 +38,8 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_folders.insert(Key(path));
     }
-    // The source that landed there, by identity.
-    void AddFile(LPCSTR path, const files::Identity& source)
+    // The source that landed there.
+    void AddFile(LPCSTR path, const LandedSource& source)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_files[Key(path)] = source;
@@ -42,11 +49,14 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_folders.count(Key(path)) != 0;
     }
-    const files::Identity* File(LPCSTR path) const
+    // Whether the plan has landed a file at path; which source, in *landed.
+    BOOL File(LPCSTR path, LandedSource* landed = nullptr) const
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto found = m_files.find(Key(path));
-        return found == m_files.end() ? nullptr : &found->second;
+        if (found == m_files.end()) return FALSE;
+        if (landed) *landed = found->second;
+        return TRUE;
     }
     // A file whose second chance made it writable.
     void MakeWritable(LPCSTR path)
@@ -85,7 +95,7 @@ private:
     mutable std::mutex m_lock;
     std::set<std::string> m_folders;
     std::set<std::string> m_writable;
-    std::map<std::string, files::Identity> m_files;
+    std::map<std::string, LandedSource> m_files;
 };
 
 Planned g_planned;
@@ -118,14 +128,18 @@ int writes::MakeWritable(LPCSTR target)
     return 0;
 }
 
-// A file the plan has landed holds what its source held: unchanged where
-// that is this copy's source.
+// A file the plan has landed is its source as the copy leaves it: unchanged
+// where that is this copy's source, or a file whose size, time and bytes
+// are what this copy gives (the real run's look at the target it made).
 BOOL writes::IsUnchanged(INT source, LPCSTR sourcePath, LPCSTR target, stage::HeldLook* look)
 {
     if (g_dryRun) {
-        if (const files::Identity* landed = g_planned.File(target)) {
+        LandedSource landed;
+        if (g_planned.File(target, &landed)) {
             files::Identity identity;
-            return files::GetIdentity(sourcePath, &identity) && identity == *landed;
+            if (files::GetIdentity(sourcePath, &identity) && identity == landed.identity) return TRUE;
+            stage::HeldLook atLanded;
+            return landing::IsUnchanged(source, landed.path.c_str(), &atLanded);
         }
         if (g_planned.InFolder(target)) return FALSE;
     }
@@ -136,10 +150,11 @@ BOOL writes::Landed(INT handle, LPCSTR sourcePath, LPCSTR target)
 {
     BOOL replaced = landing::Replaced(handle);
     if (!g_dryRun) return replaced;
-    replaced = replaced || g_planned.File(target) != nullptr;
-    files::Identity identity;
-    if (!files::GetIdentity(sourcePath, &identity)) identity = {};
-    g_planned.AddFile(target, identity);
+    replaced = replaced || g_planned.File(target);
+    LandedSource landed;
+    if (!files::GetIdentity(sourcePath, &landed.identity)) landed.identity = {};
+    landed.path = sourcePath;
+    g_planned.AddFile(target, landed);
     return replaced;
 }
 

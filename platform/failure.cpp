@@ -2,18 +2,20 @@
 
 #include <atomic>
 
+#include "thread_text.h"
+
 namespace {
 
-thread_local std::string t_reason;
+thread_local ThreadText<kReasonTextSize> t_reason;
 std::atomic<failure::WarningHandler> g_warningHandler{nullptr};
 
 }  // namespace
 
-void failure::Keep(const std::string& reason) { t_reason = reason; }
+void failure::Keep(const std::string& reason) { t_reason.Set(reason.c_str()); }
 
-void failure::KeepNone() { t_reason.clear(); }
+void failure::KeepNone() { t_reason.Clear(); }
 
-std::string failure::LastReason() { return t_reason; }
+std::string failure::LastReason() { return t_reason.Text(); }
 
 void failure::SetWarningHandler(WarningHandler handler) { g_warningHandler = handler; }
 

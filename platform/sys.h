@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "wintypes.h"
@@ -46,6 +47,11 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
 BOOL SetCurrentDirectoryA(LPCSTR path);
 DWORD GetCurrentProcessId();
+// The broken-down local and UTC forms of a time into the caller's `result`;
+// 0 when converted. Unlike std::localtime and std::gmtime, which hand out
+// one buffer the process shares, these may be called from any thread.
+int localtime_s(std::tm* result, const std::time_t* time);
+int gmtime_s(std::tm* result, const std::time_t* time);
 BOOL DeleteFileA(LPCSTR path);
 
 // ASCII letters compare without regard to case; 0 when equal.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "wintypes.h"
@@ -40,10 +41,15 @@ Entry EntryAt(LPCSTR path);
 BOOL ReadState(LPCSTR path, KeptState* state);
 // Makes keptPath, in path's own folder, a second name of the file that
 // ReadState described (a hard link), or where the file system has none a
-// copy of it, whose identity then replaces the file's in `state`, with
-// `copied` set. FALSE, with the reason kept, when neither can be made or
-// path is no longer that file.
-BOOL KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state);
+// copy of it. The copy is made under a temporary's name, which a clean-up
+// of a run now gone removes; its identity then replaces the file's in
+// `state`, with `copied` set, and `recordCopy` is called with that state
+// before the copy takes keptPath, so that no kill leaves a kept file its
+// journal does not name as what it is. FALSE, with the reason kept, when
+// neither can be made, path is no longer that file, or recordCopy returned
+// FALSE (the copy is then removed).
+BOOL KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state,
+              const std::function<BOOL(const KeptState&)>& recordCopy);
 // Whether path is the file state records: a regular file (or link), by
 // volume, file number and size.
 enum class Look {

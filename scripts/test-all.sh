@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both backends and runs every test: the
-# native unit and end-to-end tests with sanitizers, the main window, its
-# worker and the tree copies under ThreadSanitizer, each fuzz target for a
-# few seconds, then the Windows build's tests under Wine.
+# native unit and end-to-end tests with sanitizers, the unit tests again
+# under ThreadSanitizer, each fuzz target for a few seconds, then the
+# Windows build's tests under Wine.
 # Fails when a test fails or was skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,9 +59,8 @@ if [ "$(id -u)" = 0 ]; then
         -R '^native\.|^posix\.(safe_writes|unattended|source_failures|run_lock|example_update|process|progress|usage|rollback)_test$'
     ordinary_user=
 fi
-echo "== main window, worker, tree copies and the expansion's writer thread under ThreadSanitizer =="
-TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan \
-    -R '^native\.(MainFrameTest|WorkerWait|CopyAheadTest|CopyTreeTest|PosixCopyTreeTest|FailurePaths|ThreadsThatEnd)\.'
+echo "== native unit tests under ThreadSanitizer =="
+TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^native\.'
 echo "== fuzz targets, ${WENDRAKE_FUZZ_SECONDS:-10} s each over their corpus =="
 FUZZ_SECONDS=${WENDRAKE_FUZZ_SECONDS:-10} bash fuzz/run.sh || status=1
 echo "== Windows tests under Wine =="

@@ -18,7 +18,7 @@ namespace posix {
 // Adds to what stage::BytesWritten tells.
 void CountWritten(long long bytes);
 
-class FdWriter : public szdd::Writer {
+class FdWriter final : public szdd::Writer {
 public:
     explicit FdWriter(int fd) : m_fd(fd) {}
     // The whole block, retried after an interruption; false with errno set.
@@ -42,7 +42,7 @@ private:
 // One expansion at a time has one: copies made ahead on helper threads run
 // beside it already, and waiting briefly pays only where the other side has
 // a processor of its own.
-class BackgroundWriter : public szdd::Writer {
+class BackgroundWriter final : public szdd::Writer {
 public:
     // The process's background writer for `fd`, or null while another
     // expansion has it or where the process runs on one processor.

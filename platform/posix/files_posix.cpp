@@ -166,6 +166,10 @@ std::string LexicallyNormal(const std::string& path)
 
 DWORD sys::GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
+int sys::localtime_s(std::tm* result, const std::time_t* time) { return localtime_r(time, result) ? 0 : errno; }
+
+int sys::gmtime_s(std::tm* result, const std::time_t* time) { return gmtime_r(time, result) ? 0 : errno; }
+
 BOOL files::IsDirectory(LPCSTR path)
 {
     std::string native = NativePath(path);

@@ -148,23 +148,32 @@ bool StagedFile::Create(const std::string& nativePath, const struct stat* existi
 
 // Locked at once: a clean-up that took the lock first has the file, or had
 // it and removed it, and another name is taken.
-bool StagedFile::CreateNamed(mode_t mode)
+UniqueFd CreateTemporary(int folder, mode_t mode, std::string* name)
 {
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     for (int tries = 0; tries < 16; ++tries) {
-        std::string name = UniqueTemporaryName();
-        UniqueFd file(calls::OpenAt(Dir(), name.c_str(), flags, mode));
+        std::string tried = UniqueTemporaryName();
+        UniqueFd file(calls::OpenAt(folder, tried.c_str(), flags, mode));
         if (!file.Valid() && errno == EEXIST) continue;
-        if (!file.Valid()) return false;
+        if (!file.Valid()) return file;
         struct stat info;
         if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
         if (fstat(file.Get(), &info) != 0 || info.st_nlink == 0) continue;
-        m_fd = std::move(file);
-        m_temporary = name;
-        return true;
+        *name = tried;
+        return file;
     }
     errno = EEXIST;
-    return false;
+    return UniqueFd();
+}
+
+bool StagedFile::CreateNamed(mode_t mode)
+{
+    std::string name;
+    UniqueFd file = CreateTemporary(Dir(), mode, &name);
+    if (!file.Valid()) return false;
+    m_fd = std::move(file);
+    m_temporary = name;
+    return true;
 }
 
 // Nobody can open a file without a name, so it may have the mode a new

@@ -29,6 +29,12 @@ std::string NamePart(const std::string& nativePath);
 // nobody holds, each as the entry itself. Anything else is left alone.
 void RemoveLeftTemporaries(int folder);
 
+// A new regular file of its own in the open directory `folder`, under a
+// temporary's name (set in *name), locked as a staged file's is: a clean-up
+// removes it once this run is gone. Invalid, with errno set, when none could
+// be made.
+UniqueFd CreateTemporary(int folder, mode_t mode, std::string* name);
+
 class StagedFile {
 public:
     StagedFile() = default;

@@ -4,9 +4,9 @@
 // blocked in workers so that they reach the loop and never interrupt a copy.
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/afx.h"
@@ -25,21 +25,44 @@ struct ThreadState {
 };
 
 // The handles not yet closed, so that a closed one is refused as Windows
-// refuses it (WAIT_FAILED), never read.
+// refuses it (WAIT_FAILED), never read. A call on a handle holds its state,
+// as a wait holds a Windows object, so that the handle closed meanwhile
+// (by a thread that deletes itself as it ends) frees the state only after
+// the call. Never destroyed: such a thread may still be ending while the
+// process exits and runs its static destructors.
+using HeldState = std::shared_ptr<ThreadState>;
 std::mutex g_handlesLock;
-std::set<HANDLE> g_handles;
+std::map<HANDLE, HeldState>& Handles()
+{
+    static auto* const handles = new std::map<HANDLE, HeldState>;
+    return *handles;
+}
 
-ThreadState* StateOf(HANDLE handle)
+HeldState StateOf(HANDLE handle)
 {
     std::lock_guard<std::mutex> hold(g_handlesLock);
-    return g_handles.count(handle) ? static_cast<ThreadState*>(handle) : nullptr;
+    auto found = Handles().find(handle);
+    return found != Handles().end() ? found->second : nullptr;
 }
 
 // The state, once its handle is closed.
-std::unique_ptr<ThreadState> TakeClosedState(HANDLE handle)
+HeldState TakeClosedState(HANDLE handle)
 {
     std::lock_guard<std::mutex> hold(g_handlesLock);
-    return std::unique_ptr<ThreadState>(g_handles.erase(handle) ? static_cast<ThreadState*>(handle) : nullptr);
+    auto found = Handles().find(handle);
+    if (found == Handles().end()) return nullptr;
+    HeldState state = std::move(found->second);
+    Handles().erase(found);
+    return state;
+}
+
+void MarkFinished(ThreadState* state)
+{
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->finished = true;
+    }
+    state->changed.notify_all();
 }
 
 void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVOID param)
@@ -50,18 +73,16 @@ void RunThread(CWinThread* object, ThreadState* state, AFX_THREADPROC proc, LPVO
     }
     proc(param);
     if (object->m_bAutoDelete) {
-        // Nobody else holds the object or its handle.
-        std::unique_ptr<ThreadState> ownState = TakeClosedState(state);
+        // Nobody else holds the object; a call on the handle may still
+        // hold the state.
+        HeldState ownState = TakeClosedState(state);
         object->m_hThread = nullptr;
         std::unique_ptr<CWinThread>(object).reset();
         state->thread.detach();
+        MarkFinished(state);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(state->lock);
-        state->finished = true;
-    }
-    state->changed.notify_all();
+    MarkFinished(state);
     posix::WakeWaiters();
 }
 
@@ -82,7 +103,8 @@ CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int, UIN
         // the thread's end for an object that deletes itself.
         {
             std::lock_guard<std::mutex> holdHandles(g_handlesLock);
-            g_handles.insert(state.release());
+            HANDLE handle = state.get();
+            Handles().emplace(handle, HeldState(std::move(state)));
         }
         return object.release();
     } catch (const std::system_error&) {
@@ -94,14 +116,14 @@ CWinThread* afx_backend::BeginThread(AFX_THREADPROC proc, LPVOID param, int, UIN
 // Closing the handle of a thread that still runs waits for it to end.
 CWinThread::~CWinThread()
 {
-    std::unique_ptr<ThreadState> state = TakeClosedState(m_hThread);
+    HeldState state = TakeClosedState(m_hThread);
     if (!state) return;
     if (state->thread.joinable()) state->thread.join();
 }
 
 DWORD sys::ResumeThread(HANDLE thread)
 {
-    ThreadState* state = StateOf(thread);
+    HeldState state = StateOf(thread);
     if (!state) return static_cast<DWORD>(-1);
     DWORD previous;
     {
@@ -115,7 +137,7 @@ DWORD sys::ResumeThread(HANDLE thread)
 
 DWORD sys::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
-    ThreadState* state = StateOf(handle);
+    HeldState state = StateOf(handle);
     if (!state) return WAIT_FAILED;
     std::unique_lock<std::mutex> hold(state->lock);
     auto ended = [state] { return state->finished; };
@@ -128,7 +150,7 @@ DWORD sys::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 DWORD sys::MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD milliseconds, DWORD)
 {
-    ThreadState* state = count == 1 ? StateOf(handles[0]) : nullptr;
+    HeldState state = count == 1 ? StateOf(handles[0]) : nullptr;
     if (!state) return WAIT_FAILED;
     auto ended = [state] {
         std::lock_guard<std::mutex> hold(state->lock);

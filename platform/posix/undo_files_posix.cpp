@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "native_path.h"
@@ -76,13 +77,15 @@ struct timespec Timespec(std::int64_t nanoseconds)
 }
 
 // A regular file copied to `name` in the same folder, where no hard link
-// can be made; the copy's identity goes to `state`.
-bool CopyAside(const Place& from, const std::string& name, undo::KeptState* state)
+// can be made: written and synced under a temporary's name, its identity
+// recorded, then renamed to `name`.
+bool CopyAside(const Place& from, const std::string& name, undo::KeptState* state,
+               const std::function<BOOL(const undo::KeptState&)>& recordCopy)
 {
     UniqueFd in(posix::calls::OpenAt(from.folder->Get(), from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.Valid()) return false;
-    UniqueFd out(posix::calls::OpenAt(from.folder->Get(), name.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string temporary;
+    UniqueFd out = posix::CreateTemporary(from.folder->Get(), 0600, &temporary);
     if (!out.Valid()) return false;
     bool copied = true;
     for (off_t at = 0; copied && static_cast<std::uint64_t>(at) < state->size;) {
@@ -97,16 +100,24 @@ bool CopyAside(const Place& from, const std::string& name, undo::KeptState* stat
         at += n > 0 ? n : 0;
     }
     struct stat info;
-    if (!copied || fsync(out.Get()) != 0 || fstat(out.Get(), &info) != 0) {
-        int error = errno;
-        posix::calls::UnlinkAt(from.folder->Get(), name.c_str(), 0);
-        errno = error;
-        return false;
+    copied = copied && fsync(out.Get()) == 0 && fstat(out.Get(), &info) == 0;
+    if (copied) {
+        state->volume = static_cast<std::uint64_t>(info.st_dev);
+        state->file = static_cast<std::uint64_t>(info.st_ino);
+        state->copied = true;
+        int folder = from.folder->Get();
+        // A file system without RENAME_NOREPLACE renames plainly: the name
+        // was free when it was chosen, and is this run's.
+        copied = recordCopy(*state) &&
+                 (posix::calls::RenameAt(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0 ||
+                  (errno == EINVAL && posix::calls::RenameAt(folder, temporary.c_str(), folder, name.c_str()) == 0));
     }
-    state->volume = static_cast<std::uint64_t>(info.st_dev);
-    state->file = static_cast<std::uint64_t>(info.st_ino);
-    state->copied = true;
-    return true;
+    if (!copied) {
+        int error = errno;
+        posix::calls::UnlinkAt(from.folder->Get(), temporary.c_str(), 0);
+        errno = error;
+    }
+    return copied;
 }
 
 // The recorded owner, mode and times on the open kept file, where they
@@ -164,7 +175,8 @@ BOOL undo::ReadState(LPCSTR path, KeptState* state)
     return TRUE;
 }
 
-BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
+BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state,
+                    const std::function<BOOL(const KeptState&)>& recordCopy)
 {
     Place from;
     Place to;
@@ -182,7 +194,7 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
         return FALSE;
     }
     bool noLinks = errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOTSUP || errno == ENOSYS;
-    if (noLinks && S_ISREG(info.st_mode) && CopyAside(from, to.name, state)) {
+    if (noLinks && S_ISREG(info.st_mode) && CopyAside(from, to.name, state, recordCopy)) {
         posix::NoteCreated(to.native);
         return TRUE;
     }

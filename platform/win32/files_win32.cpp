@@ -138,6 +138,10 @@ BOOL would::Delete(LPCSTR path)
 
 DWORD sys::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
+int sys::localtime_s(std::tm* result, const std::time_t* time) { return ::localtime_s(result, time); }
+
+int sys::gmtime_s(std::tm* result, const std::time_t* time) { return ::gmtime_s(result, time); }
+
 BOOL files::IsDirectory(LPCSTR path)
 {
     DWORD attributes = GetFileAttributesA(path);

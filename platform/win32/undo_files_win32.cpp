@@ -3,6 +3,7 @@
 // the journal is flushed (FlushFileBuffers) after each append.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/failure.h"
@@ -90,7 +91,8 @@ undo::Entry undo::EntryAt(LPCSTR path)
 
 BOOL undo::ReadState(LPCSTR path, KeptState* state) { return StateOf(path, state) ? TRUE : Failed(); }
 
-BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
+BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state,
+                    const std::function<BOOL(const KeptState&)>& recordCopy)
 {
     KeptState now;
     if (!StateOf(path, &now)) return Failed();
@@ -107,12 +109,29 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state)
     DWORD error = GetLastError();
     bool noLinks = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS;
     if (!noLinks) return Failed();
+    // The copy is made under a temporary's name, which a clean-up removes
+    // once this run is gone, and takes keptPath once it is recorded.
+    std::string temporary = win32_staging::StagedPathFor(keptPath);
     KeptState copy;
-    if (!CopyFileA(path, keptPath, TRUE) || !StateOf(keptPath, &copy)) return Failed();
+    if (!CopyFileA(path, temporary.c_str(), TRUE)) return Failed();
+    if (!StateOf(temporary.c_str(), &copy)) {
+        DWORD failed = GetLastError();
+        win32_staging::RemoveStaged(temporary);
+        failure::KeepSystemError(failed);
+        return FALSE;
+    }
     state->volume = copy.volume;
     state->file = copy.file;
     state->copied = true;
-    return TRUE;
+    if (!recordCopy(*state)) {
+        win32_staging::RemoveStaged(temporary);
+        return FALSE;
+    }
+    if (MoveFileExA(temporary.c_str(), keptPath, MOVEFILE_WRITE_THROUGH)) return TRUE;
+    DWORD failed = GetLastError();
+    win32_staging::RemoveStaged(temporary);
+    failure::KeepSystemError(failed);
+    return FALSE;
 }
 
 undo::Look undo::LookAt(LPCSTR path, const KeptState& state)

@@ -89,3 +89,55 @@ run_wendrake() {
         timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "$@" 2>"$errors" || status=$?
     fi
 }
+
+# start_wendrake ARGS...: the program in the background, as run_wendrake
+# runs it, its standard error dropped; sets $runner for kill_wendrake.
+start_wendrake() {
+    if [ "$WENDRAKE_BACKEND" = posix ]; then
+        ${wendrake_user:+setpriv --reuid="$wendrake_user" --regid="$wendrake_user" --clear-groups} \
+            "$WENDRAKE_EXE" "$@" 2>/dev/null &
+    else
+        timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "$@" 2>/dev/null &
+    fi
+    runner=$!
+}
+
+# wait_for_line FILE TEXT: until FILE holds TEXT, for at most 10 s.
+wait_for_line() {
+    for _ in $(seq 1 2000); do
+        grep -qs "$2" "$1" && return 0
+        sleep 0.005
+    done
+    return 1
+}
+
+# kill_wendrake: SIGKILL to the program start_wendrake started (under Wine
+# to the program's own process), once it has ended.
+kill_wendrake() {
+    local pid
+    if [ "$WENDRAKE_BACKEND" = posix ]; then
+        kill -KILL "$runner" 2>/dev/null || true
+    elif pid=$(wine_program_pid); then
+        kill -KILL "$pid"
+    fi
+    wait "$runner" 2>/dev/null || true
+}
+
+# save_example: the laid-out example kept in $pristine (and the Windows
+# directory's files of it aside, where that directory is Wine's own), for
+# reset_example to lay it out again as it was.
+save_example() {
+    pristine=$scratch/pristine
+    windows_saved=$scratch/windows-saved
+    rm -rf "$pristine" "$windows_saved"
+    cp -a "$root" "$pristine"
+    mkdir -p "$windows_saved"
+    cp -a "$windows/rvasync.ini" "$windows/MORIVANT.ini" "$windows_saved/"
+}
+reset_example() {
+    rm -rf "$root"
+    cp -a "$pristine" "$root"
+    rm -rf "$windows/wendemo.ini" "$windows/system/wendemo.dll" "$windows/system32/wendemo.dll" "$windows/wdk-tree"
+    cp -a "$windows_saved"/*.ini "$windows/"
+    wine_owns "$root" "$windows/rvasync.ini" "$windows/MORIVANT.ini"
+}

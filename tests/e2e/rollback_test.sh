@@ -49,20 +49,7 @@ leftovers() {
 }
 
 lay_out_example
-pristine=$scratch/pristine
-cp -a "$root" "$pristine"
-# The Windows directory's files of the example, kept aside where that
-# directory is Wine's own.
-windows_saved=$scratch/windows-saved
-mkdir -p "$windows_saved"
-cp -a "$windows/rvasync.ini" "$windows/MORIVANT.ini" "$windows_saved/"
-reset_example() {
-    rm -rf "$root"
-    cp -a "$pristine" "$root"
-    rm -rf "$windows/wendemo.ini" "$windows/system/wendemo.dll" "$windows/system32/wendemo.dll" "$windows/wdk-tree"
-    cp -a "$windows_saved"/*.ini "$windows/"
-    wine_owns "$root" "$windows/rvasync.ini" "$windows/MORIVANT.ini"
-}
+save_example
 log=$scratch/logs/run.log
 run_logged() {
     rm -f "$log"
@@ -142,25 +129,10 @@ for step in 0 1 2 3 4 5 6 7 8 9 10 11; do
     reset_example
     rm -f "$log"
     delay=$(awk -v ms="$took" -v s="$step" 'BEGIN { printf "%.3f", ms * s / 14000 }')
-    if [ "$WENDRAKE_BACKEND" = posix ]; then
-        ${wendrake_user:+setpriv --reuid="$wendrake_user" --regid="$wendrake_user" --clear-groups} \
-            "$WENDRAKE_EXE" /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET /LOG "$log" 2>/dev/null &
-    else
-        timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET \
-            /LOG "$(as_program "$log")" 2>/dev/null &
-    fi
-    runner=$!
-    for _ in $(seq 1 2000); do
-        grep -qs 'begin: Kestrune' "$log" && break
-        sleep 0.005
-    done
+    start_wendrake /SOURCE "$update" /SYSTEM "$app" /ROLLBACK /QUIET /LOG "$(as_program "$log")"
+    wait_for_line "$log" 'begin: Kestrune' || true
     sleep "$delay"
-    if [ "$WENDRAKE_BACKEND" = posix ]; then
-        kill -KILL "$runner" 2>/dev/null || true
-    elif pid=$(wine_program_pid); then
-        kill -KILL "$pid"
-    fi
-    wait "$runner" 2>/dev/null || true
+    kill_wendrake
     if ! grep -qs 'outcome:' "$log"; then mid_run=$((mid_run + 1)); fi
     # A run killed once it had marked its journal as landed is cleared
     # away, not undone; one without a journal was killed before it began

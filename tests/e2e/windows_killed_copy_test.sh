@@ -26,22 +26,19 @@ install_old() {
 }
 
 install_old
-start=$(date +%s%N)
 run_wendrake "$scratch/err" "${arguments[@]}"
-took=$((($(date +%s%N) - start) / 1000000))
 check "an uninterrupted run replaces the file" test "$(installed)" = "$new"
 
 # Each kill comes a little later after the copy was seen to begin (its
-# temporary file appeared), or at the end of a whole run's time.
+# temporary file appeared). The wait is for that, or for the run's end, and
+# not for as long as an earlier run took: under load Wine may take longer
+# to start the program than that whole run did.
 mid_copy=0
 for delay in 0 0.01 0.02 0.04 0.07 0.1 0.15 0.25; do
     install_old
     timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${arguments[@]}" 2>/dev/null &
     runner=$!
-    for _ in $(seq 1 $((took / 10))); do
-        staged_in "$windows" && break
-        sleep 0.01
-    done
+    until staged_in "$windows" || ! kill -0 "$runner" 2>/dev/null; do sleep 0.01; done
     sleep "$delay"
     if pid=$(wine_program_pid); then kill -KILL "$pid"; fi
     wait "$runner" 2>/dev/null || true
@@ -108,10 +105,7 @@ for step in 0 1 2 3 4 5 6 7 8 9; do
     install_old_profile
     timeout 300 "$WENDRAKE_WINE" "$WENDRAKE_EXE" "${merge_arguments[@]}" 2>/dev/null &
     runner=$!
-    for _ in $(seq 1 1000); do
-        grep -qs 'begin: delimiter merge' "$merge/run.log" && break
-        sleep 0.005
-    done
+    until grep -qs 'begin: delimiter merge' "$merge/run.log" || ! kill -0 "$runner" 2>/dev/null; do sleep 0.005; done
     sleep "$delay"
     if [ "$how" = SIGKILL ]; then
         if pid=$(wine_program_pid); then kill -KILL "$pid"; fi

@@ -38,6 +38,16 @@ long UnnamedMadeElsewhere();
 // with the bytes `key`; xattr by the attribute's name `key`.
 void ArmFor(Kind kind, const std::string& key);
 
+// While `error` is not 0, no link of a second name can be made (LinkAt
+// fails with it), as on a file system without hard links: EPERM, EXDEV or
+// EMLINK. 0 lets links be made again.
+void RefuseLinks(int error);
+
+// From now on the calls of each kind are counted from 0, as by Arm, and the
+// nth call of `kind` kills the process (SIGKILL) before it is made; for a
+// process forked to be killed.
+void KillAt(Kind kind, long nth);
+
 // While set, a file without a name (O_TMPFILE) cannot be made, as on a
 // file system that has no such files (EOPNOTSUPP).
 void RefuseUnnamedFiles(bool refuse);

@@ -1,6 +1,7 @@
 // posix::calls that fail when faults::Arm says so, else make the call.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -26,6 +27,9 @@ std::thread::id g_armingThread;
 std::atomic<bool> g_refuseUnnamed{false};
 std::atomic<long> g_refuseUnnamedElsewhere{0};
 std::atomic<long> g_armedNth[kKindCount];
+std::atomic<int> g_linkError{0};
+std::atomic<int> g_killKind{-1};
+std::atomic<long> g_killNth{0};
 
 int ErrorOf(Kind kind)
 {
@@ -58,6 +62,7 @@ template <typename Concerns>
 bool Fails(Kind kind, Concerns concerns)
 {
     long made = ++g_made[static_cast<int>(kind)];
+    if (g_killKind == static_cast<int>(kind) && made == g_killNth) raise(SIGKILL);
     bool fails = g_forFile ? g_fileKind == kind && concerns()
                            : made == g_armedNth[static_cast<int>(kind)];
     if (fails) errno = ErrorOf(kind);
@@ -97,6 +102,7 @@ const char* Name(Kind kind)
 
 void Arm(Kind kind, long nth, Kind also, long alsoNth)
 {
+    g_killKind = -1;
     g_forFile = false;
     g_unnamedElsewhere = 0;
     g_refuseUnnamedElsewhere = 0;
@@ -124,6 +130,15 @@ void ArmFor(Kind kind, const std::string& key)
     g_fileKey = key;
     if (kind == Kind::read && stat(key.c_str(), &g_fileIdentity) != 0) g_fileIdentity = {};
     g_forFile = true;
+}
+
+void RefuseLinks(int error) { g_linkError = error; }
+
+void KillAt(Kind kind, long nth)
+{
+    Arm(kind, 0);
+    g_killNth = nth;
+    g_killKind = static_cast<int>(kind);
 }
 
 void RefuseUnnamedFiles(bool refuse) { g_refuseUnnamed = refuse; }
@@ -187,6 +202,10 @@ int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* t
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
 {
     if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
+    if (int error = faults::g_linkError) {
+        errno = error;
+        return -1;
+    }
     return linkat(fromDirectory, from, toDirectory, to, flags);
 }
 int MkdirAt(int directory, const char* name, mode_t mode)

@@ -6,6 +6,7 @@
 // changes nothing and tells only what it left alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -123,9 +124,26 @@ public:
         s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + s->Path(task) +
                                       "\r\nsettings=" + s->Path("k/settings") + "\r\n");
     }
-    void Delimiters(const std::string& installed)
+    // The task and script trees of a Kestrune package in one folder, each
+    // with the same file of the same time: the second copy lands where the
+    // first did, and finds it as it would make it.
+    void TwoCopiesOfOneTask()
     {
-        s->Update("SEG_TERM.INI", "[Terminator1]\r\nPIPE=|\r\n[Terminator2]\r\nPIPE=1\r\n[Terminator3]\r\nPIPE=2\r\n");
+        s->Install("kestrune/Kestrune.exe", "kestrune executable");
+        std::string shared = s->Path("app/shared");
+        s->Windows("rvasync.ini", "[kestrune]\r\nSYSTEM=" + s->Path("app/kestrune") + "\r\ntask=" + shared +
+                                      "\r\nscript=" + shared + "\r\n");
+        s->Update("Kestrune/rvt/t.tsk", "the same task");
+        s->Update("Kestrune/rvp/t.tsk", "the same task");
+        fs::path first = s->update + "/Kestrune/rvt/t.tsk";
+        fs::file_time_type time = fs::last_write_time(first) - std::chrono::hours(2);
+        fs::last_write_time(first, time);
+        fs::last_write_time(s->update + "/Kestrune/rvp/t.tsk", time);
+    }
+    void Delimiters(const std::string& installed, const std::string& first = "|")
+    {
+        s->Update("SEG_TERM.INI",
+                  "[Terminator1]\r\nPIPE=" + first + "\r\n[Terminator2]\r\nPIPE=1\r\n[Terminator3]\r\nPIPE=2\r\n");
         s->Install("SYSTEM/SEG_TERM.INI", installed);
     }
     std::string Installed(const std::string& name) const { return s->windowsDir + "/" + name; }
@@ -162,6 +180,7 @@ TEST_F(DryRunScenario, ThePlanIsWhatTheRunDoesAndChangesNothing)
              t.s->Update("Kestrune/rvs/colors.set", "new colours");
              t.s->Install("../k/settings/colors.set", "the user's colours");
          }},
+        {"one target written twice with the same bytes and time", [](DryRunScenario& t) { t.TwoCopiesOfOneTask(); }},
         {"a target folder that cannot be made",
          [](DryRunScenario& t) {
              t.Kestrune("nowhere/deeper/task");
@@ -190,6 +209,11 @@ TEST_F(DryRunScenario, ThePlanIsWhatTheRunDoesAndChangesNothing)
         {"a delimiter merged", [](DryRunScenario& t) { t.Delimiters("[Terminator1]\r\nTAB=t\r\n"); }},
         {"a delimiter already there", [](DryRunScenario& t) {
              t.Delimiters("[Terminator1]\r\nPIPE=old\r\n");
+             t.s->Update("Win/" + t.own, "so that something changes");
+         }},
+        {"a delimiter already as it would be written", [](DryRunScenario& t) {
+             t.Delimiters("[Terminator1]\r\nPIPE=NONE\r\n[Terminator2]\r\nPIPE=1\r\n[Terminator3]\r\nPIPE=2\r\n",
+                          "NONE");
              t.s->Update("Win/" + t.own, "so that something changes");
          }},
         {"a delimiter that cannot be written", [](DryRunScenario& t) {

@@ -12,6 +12,7 @@
 
 #include "app/update_app.h"
 #include "engine/report.h"
+#include "platform/failure.h"
 #include "scenario.h"
 
 namespace {
@@ -132,6 +133,50 @@ TEST(ScenarioReasons, EachFailureIsLoggedWithTheSystemsReason)
         ASSERT_EQ(told.size(), expected.size()) << test::ReadFile(log);
         for (std::size_t i = 0; i < told.size(); ++i) ExpectLine(told[i], expected[i]);
     }
+}
+
+// A thread keeps its failure's texts in bounded storage: the longest the
+// system gives (FormatMessage's 511 bytes) and long paths come back whole;
+// past the bound a text is cut before a whole UTF-8 character.
+TEST(FailureTexts, ComeBackWholeAndAreCutOnlyPastTheirBound)
+{
+    const std::string e = "\xc3\xa9";
+    std::string many;
+    for (int i = 0; i < 750; ++i) many += e;
+    std::string cut;
+    for (int i = 0; i < 511; ++i) cut += e;
+    const struct {
+        std::string reason;
+        std::string kept;
+    } rows[] = {
+        {std::string(511, 'r'), std::string(511, 'r')},
+        {std::string(1023, 'r'), std::string(1023, 'r')},
+        {std::string(1024, 'r'), std::string(1023, 'r')},
+        {many, cut},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason.size());
+        failure::Keep(row.reason);
+        EXPECT_EQ(failure::LastReason(), row.kept);
+        report::SetFailureReason(row.reason.c_str());
+        EXPECT_EQ(report::TakeFailureReason(), row.kept);
+        EXPECT_EQ(report::TakeFailureReason(), "") << "taken";
+    }
+    const std::string folder = "C:\\" + std::string(5000, 'd');
+    {
+        report::SourceFolder outer(folder.c_str());
+        {
+            report::SourceFolder inner("C:\\inner");
+            report::SetFailurePath("a.txt");
+            EXPECT_EQ(report::TakeFailurePath(), "C:\\inner\\a.txt");
+        }
+        report::SetFailurePath("b.txt");
+        EXPECT_EQ(report::TakeFailurePath(), folder + "\\b.txt");
+        report::SetFailurePath("C:\\full\\c.txt");
+        EXPECT_EQ(report::TakeFailurePath(), "") << "a full path is shown by the message itself";
+    }
+    failure::KeepNone();
+    EXPECT_EQ(failure::LastReason(), "");
 }
 
 }  // namespace

@@ -7,9 +7,17 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <map>
 #include <optional>
@@ -106,9 +114,21 @@ protected:
     // state before the run goes to `before`, the run's result to `result`.
     std::vector<std::string> Run(Snapshot* before = nullptr, unsigned* result = nullptr)
     {
+        LayOut();
+        if (before) *before = TakeWhole(work);
+        return RunLaidOut(result);
+    }
+
+    // The example afresh, and what `prepare` makes of it.
+    void LayOut()
+    {
         fs::remove_all(work);
         fs::copy(pristine, work, fs::copy_options::recursive);
-        if (before) *before = TakeWhole(work);
+        if (prepare) prepare();
+    }
+
+    std::vector<std::string> RunLaidOut(unsigned* result = nullptr)
+    {
         test::MessageCapture capture;
         SetUpdateDirectories((work / "update").c_str(), (work / "app").c_str());
         fs::path start = fs::current_path();
@@ -161,6 +181,18 @@ protected:
         return faults;
     }
 
+    // What the next start makes of the journals a run left; TRUE when it
+    // may go on.
+    bool FinishLeft()
+    {
+        fs::path start = fs::current_path();
+        std::vector<CString> written = {(work / "app").c_str(), (work / "windows").c_str()};
+        bool finished = FinishLeftRuns((work / "app").c_str(), written);
+        sys::SetCurrentDirectoryA(start.string().c_str());
+        return finished;
+    }
+
+    std::function<void()> prepare;
     test::TempDir dir;
     fs::path work = dir.Path() / "example";
     fs::path pristine = dir.Path() / "pristine";
@@ -240,6 +272,157 @@ TEST_F(FaultSweep, UnderRollbackEveryStopLeavesTheInstallationAsItWas)
     }
     faults::Arm(faults::Kind::open, 0);
     SetRollback(FALSE);
+    EXPECT_GT(undone, 0);
+    RecordProperty("undone", undone);
+}
+
+// Where the file system has no hard links, a file about to be replaced is
+// kept as a copy. A run that stops after replacing files (the package's
+// executable among them, read-only, of another owner where the test is
+// root) gives each back byte for byte, with its mode, owner and time; the
+// file restored is the copy, not the file itself.
+class WithoutHardLinks : public FaultSweep {
+protected:
+    void SetUp() override
+    {
+        FaultSweep::SetUp();
+        prepare = [this] {
+            MakeExecutableReadOnly();
+            fs::create_directory(work / "windows/wendemo.ini");  // the Windows tree stops there
+        };
+        SetRollback(TRUE);
+        faults::Arm(faults::Kind::open, 0);
+        faults::RefuseUnnamedFiles(true);
+    }
+    void TearDown() override
+    {
+        faults::RefuseLinks(0);
+        faults::RefuseUnnamedFiles(false);
+        faults::Arm(faults::Kind::open, 0);
+        SetRollback(FALSE);
+        FaultSweep::TearDown();
+    }
+
+    static ino_t Inode(const fs::path& path)
+    {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+    fs::path Executable() const { return work / "app/CODE/Kestrune.exe"; }
+    // The installed executable read-only, and where the test is root
+    // another account's.
+    void MakeExecutableReadOnly()
+    {
+        fs::permissions(Executable(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(Executable().c_str(), 65534, 65534), 0);
+        }
+    }
+
+    // The journal's records left below app, one a line.
+    std::vector<std::string> JournalLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& entry : fs::directory_iterator(work / "app")) {
+            if (entry.path().filename().string().rfind(".wdk-journal~", 0) != 0) continue;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(WithoutHardLinks, AStoppedRunPutsTheCopiesBack)
+{
+    for (int error : {EPERM, EXDEV, EMLINK}) {
+        SCOPED_TRACE(std::strerror(error));
+        faults::RefuseLinks(error);
+        Snapshot before;
+        unsigned result = 0;
+        LayOut();
+        before = TakeWhole(work);
+        ino_t executable = Inode(Executable());
+        std::vector<std::string> messages = RunLaidOut(&result);
+        EXPECT_EQ(result, kUpdateRolledBack);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(Inode(Executable()), executable) << "no copy was kept: the file itself came back";
+        EXPECT_EQ(TakeWhole(work), before);
+        EXPECT_TRUE(Leftovers(work).empty());
+    }
+}
+
+// Killed at every write and every rename or link of a run without hard
+// links (the copies' bytes, the journal's appends, a copy taking its kept
+// name, the staged files' renames), the next start undoes what the run
+// did: the installation as before, or as updated where the run had landed,
+// nothing of either left. Where the journal holds a copy in force, a copy
+// swapped for another file is refused first and changes nothing.
+TEST_F(WithoutHardLinks, AKilledRunIsUndoneAtTheNextStartAndASwappedCopyRefused)
+{
+    faults::RefuseLinks(EPERM);
+    prepare = [this] { MakeExecutableReadOnly(); };
+    Snapshot before;
+    unsigned result = 0;
+    ASSERT_TRUE(Run(&before, &result).empty());
+    ASSERT_EQ(result, kUpdateCompleted);
+    Snapshot landed = Take(work);
+    const long writes = faults::Made(faults::Kind::write);
+    const long renames = faults::Made(faults::Kind::rename);
+
+    int undone = 0;
+    bool swapTried = false;
+    for (faults::Kind kind : {faults::Kind::write, faults::Kind::rename}) {
+        for (long nth = 1; nth <= (kind == faults::Kind::write ? writes : renames); ++nth) {
+            std::string killed = std::string("killed at ") + faults::Name(kind) + " #" + std::to_string(nth);
+            LayOut();
+            before = TakeWhole(work);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                faults::KillAt(kind, nth);
+                RunLaidOut();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (!WIFSIGNALED(status)) continue;  // past the run's last call of the kind
+            std::vector<std::string> journal = JournalLines();
+            bool marked = !journal.empty() && journal.back() == "C";
+
+            // A copy in force (a K record whose state ends in 1, its kept
+            // file there), once: swapped for another file of its size.
+            bool swapped = false;
+            for (const std::string& line : journal) {
+                if (swapTried || line.rfind("K\t", 0) != 0 || line.compare(line.size() - 2, 2, " 1") != 0) continue;
+                std::string kept = line.substr(line.find('\t', 2) + 1);
+                kept = kept.substr(0, kept.find('\t'));
+                std::replace(kept.begin(), kept.end(), '\\', '/');
+                if (!fs::exists(kept)) continue;
+                swapTried = swapped = true;
+                // Renamed over it, so that the copy's file number is not
+                // free for the new file to take.
+                test::WriteFile(kept + ".swap", std::string(fs::file_size(kept), 'x'));
+                fs::rename(kept + ".swap", kept);
+                Snapshot planted = TakeWhole(work);
+                EXPECT_FALSE(FinishLeft()) << killed << ": a swapped copy was taken";
+                EXPECT_EQ(TakeWhole(work), planted) << killed << ": the refused journal changed something";
+                break;
+            }
+            if (swapped) continue;
+
+            EXPECT_TRUE(FinishLeft()) << killed;
+            for (const std::string& left : Leftovers(work)) ADD_FAILURE() << killed << ": left " << left;
+            if (marked) {
+                EXPECT_EQ(Take(work), landed) << killed << ": the run had landed";
+            } else if (TakeWhole(work) != before) {
+                EXPECT_EQ(Take(work), landed) << killed << ": neither as before nor as updated";
+            } else {
+                ++undone;
+            }
+        }
+    }
+    EXPECT_TRUE(swapTried) << "no kill left a copy in force";
     EXPECT_GT(undone, 0);
     RecordProperty("undone", undone);
 }

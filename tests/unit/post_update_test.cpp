@@ -1,10 +1,14 @@
 // The post-update stages run on prepared folders, as the worker runs them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/post_update.h"
+#include "engine/report.h"
+#include "platform/files.h"
 #include "platform/start_directory.h"
 #include "platform/sys.h"
 #include "scenario.h"
@@ -370,6 +374,52 @@ TEST(MergeTerminators, EveryCase)
         if (row.installed && std::string(row.expected) == "-|-|-") {
             EXPECT_EQ(ReadFile(installed), row.installed) << "nothing written";
         }
+    }
+}
+
+// The changes told while it lives, each "word path".
+class Changes : public test::WarningCapture {
+public:
+    void OnChange(Change change, LPCSTR path, LPCSTR) override
+    {
+        told.push_back(std::string(ChangeWord(change)) + " " + path);
+    }
+};
+
+// A file that holds the definition already (its first value reads as
+// absent, so the merge goes on) is not rewritten: it keeps its bytes, its
+// identity and its last-write time, and is told as unchanged.
+TEST(MergeTerminators, ADefinitionAlreadyThereIsLeftAlone)
+{
+    const struct {
+        const char* name;
+        const char* update;
+        const char* installed;
+    } rows[] = {
+        {"the three values", "[Terminator1]\nA=NONE\n[Terminator2]\nA=two\n[Terminator3]\nA=three\n",
+         "[terminator1]\nA = NONE\n[Terminator2]\na=two\n[Terminator3]\nA=three\n"},
+        {"a value missing in the update is NONE", "[Terminator1]\nA=NONE\n[Terminator2]\nA=\n",
+         "[Terminator1]\nA=NONE\n[Terminator2]\nA=\n[Terminator3]\nA=NONE\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir dir;
+        std::string update = dir / "SEG_TERM.INI";
+        std::string installed = dir / "SEG_TERM.INI.installed";
+        test::WriteFile(update, row.update);
+        test::WriteFile(installed, row.installed);
+        auto written = std::filesystem::last_write_time(installed) - std::chrono::hours(1);
+        std::filesystem::last_write_time(installed, written);
+        files::Identity before;
+        ASSERT_TRUE(files::GetIdentity(installed.c_str(), &before));
+        Changes changes;
+        MergeTerminators(update.c_str(), installed.c_str());
+        EXPECT_EQ(ReadFile(installed), row.installed);
+        files::Identity after;
+        ASSERT_TRUE(files::GetIdentity(installed.c_str(), &after));
+        EXPECT_TRUE(after == before) << "the file was replaced";
+        EXPECT_EQ(std::filesystem::last_write_time(installed), written);
+        EXPECT_EQ(changes.told, std::vector<std::string>{"unchanged " + installed});
     }
 }
 

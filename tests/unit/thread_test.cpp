@@ -85,4 +85,26 @@ TEST(WorkerThread, WithoutTheSuspendFlagTheThreadRunsAndDeletesItself)
     EXPECT_TRUE(WaitForRuns(21));
 }
 
+// A wait made while the thread ends and closes its handle finds the thread
+// running or ended, or the handle closed; it never works on what the
+// closing has freed (natively AddressSanitizer and ThreadSanitizer see it).
+TEST(WorkerThread, AWaitWhileTheThreadClosesItsHandleIsAnsweredOrRefused)
+{
+    g_runs = 0;
+    for (int i = 0; i < 300; ++i) {
+        g_released = false;
+        CWinThread* thread = AfxBeginThread(CountRunWhenReleased, nullptr);
+        ASSERT_NE(thread, nullptr);
+        HANDLE handle = thread->m_hThread;
+        g_released = true;
+        DWORD got = WAIT_TIMEOUT;
+        EXPECT_TRUE(WaitFor([&] {
+            got = sys::WaitForSingleObject(handle, 0);
+            return got != WAIT_TIMEOUT && got != WAIT_OBJECT_0;
+        }));
+        ASSERT_EQ(got, static_cast<DWORD>(WAIT_FAILED));
+    }
+    EXPECT_TRUE(WaitForRuns(300));
+}
+
 }  // namespace
