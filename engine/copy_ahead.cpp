@@ -14,8 +14,9 @@ struct AheadJob {
     enum class State { queued, running, done };
 
     AheadJob(const DirectoryAhead* owner, LPCSTR name, const stage::SourceFolder& sourceDir,
-             const std::string& targetDir, BOOL keepExisting)
-        : owner(owner), name(name), sourceDir(sourceDir), targetDir(targetDir), keepExisting(keepExisting)
+             const std::string& targetDir, BOOL keepExisting, BOOL targetDirMade)
+        : owner(owner), name(name), sourceDir(sourceDir), targetDir(targetDir), keepExisting(keepExisting),
+          targetDirMade(targetDirMade)
     {
     }
 
@@ -24,6 +25,7 @@ struct AheadJob {
     const stage::SourceFolder& sourceDir;
     const std::string& targetDir;
     BOOL keepExisting;
+    BOOL targetDirMade;
     State state = State::queued;
     CopiedAhead copy;
 };
@@ -70,14 +72,19 @@ void Fill(AheadJob& job)
     std::string targetPath = job.targetDir + "\\" + targetName;
     // A target to keep, or one that may be unchanged, is left to the tree
     // copy's own thread, which compares its bytes in its turn and writes
-    // nothing for it where they are equal.
+    // nothing for it where they are equal. A folder this run has made holds
+    // only what the files before it left, which the commit looks at: its
+    // targets are not looked at here, so that no helper reads the folder
+    // while the tree copy's thread adds to it.
     stage::HeldLook look;
-    if (!PathFits(targetPath.c_str()) || (job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
-        landing::HasSizeAndTime(source, targetPath.c_str(), &look)) {
+    if (!PathFits(targetPath.c_str()) ||
+        (!job.targetDirMade && ((job.keepExisting && sys::_access(targetPath.c_str(), 0) == 0) ||
+                                landing::HasSizeAndTime(source, targetPath.c_str(), &look)))) {
         sys::LZClose(source);
         return;
     }
-    INT target = stage::OpenAhead(source, &targetPath[0], &info);
+    INT target = job.targetDirMade ? stage::OpenAheadUnlooked(source, &targetPath[0], &info)
+                                    : stage::OpenAhead(source, &targetPath[0], &info);
     if (target < 0) {
         sys::LZClose(source);
         return;
@@ -162,8 +169,8 @@ void CopyAheadPool::Work()
     }
 }
 
-DirectoryAhead::DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting)
-    : m_pool(pool), m_targetDir(targetDir), m_keepExisting(keepExisting)
+DirectoryAhead::DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting, BOOL targetDirMade)
+    : m_pool(pool), m_targetDir(targetDir), m_keepExisting(keepExisting), m_targetDirMade(targetDirMade)
 {
 }
 
@@ -206,7 +213,7 @@ void DirectoryAhead::Add(LPCSTR name)
     {
         std::lock_guard<std::mutex> hold(m_pool.m_lock);
         if (!m_pool.m_started) m_pool.Start();
-        m_jobs.emplace_back(this, name, m_source, m_targetDir, m_keepExisting);
+        m_jobs.emplace_back(this, name, m_source, m_targetDir, m_keepExisting, m_targetDirMade);
         m_pool.m_queue.push_back(&m_jobs.back());
     }
     m_pool.m_queued.notify_one();

@@ -18,7 +18,11 @@
 //   target path the own thread computed, and only where its source is
 //   still the entry of that name and its target is still what a staged
 //   open would stage (stage::CommitAhead); otherwise nothing of it lands
-//   and the own thread copies the file as without helpers.
+//   and the own thread copies the file as without helpers. In a target
+//   folder the run made as the level was entered, helpers look at no
+//   target (no read of the folder while the own thread adds to it): the
+//   commit's look alone decides, and leaves a target that may hold the
+//   copy's bytes (its size and time) to the own thread to compare.
 // - One level at a time. A level lists no entry past a subdirectory until
 //   that subdirectory is done (copy_tree.cpp), so while one is copied its
 //   parent holds no copies: copies made ahead are those of one window of
@@ -104,9 +108,11 @@ private:
 
 // The copies made ahead for the files of one directory, which is the
 // current directory when this is made; taken in the order they were added.
+// targetDirMade: the target directory was made by this run as the level
+// was entered, so that it holds nothing but the level's own files.
 class DirectoryAhead {
 public:
-    DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting);
+    DirectoryAhead(CopyAheadPool& pool, LPCSTR targetDir, BOOL keepExisting, BOOL targetDirMade);
     // Waits for the helpers busy with its files; every copy not taken is
     // removed, never committed.
     ~DirectoryAhead();
@@ -133,5 +139,6 @@ private:
     stage::SourceFolder m_source{"."};
     std::string m_targetDir;
     BOOL m_keepExisting;
+    BOOL m_targetDirMade;
     std::deque<AheadJob> m_jobs;
 };

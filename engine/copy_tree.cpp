@@ -153,7 +153,7 @@ std::vector<files::Identity> PathLevel::s_path;
 
 // FALSE when the update must stop. `entry` holds the first entry.
 BOOL CopyListed(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
-                 BOOL keepExisting, CopyAheadPool& pool)
+                 BOOL keepExisting, BOOL, CopyAheadPool& pool)
 {
     do {
         if (!CopyEntry(entry, sourceDir, targetDir, keepExisting, pool)) return FALSE;
@@ -171,13 +171,13 @@ BOOL CopyListed(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir
 // against reading past it (a tree of levels with a subdirectory between
 // their files, 4 cores).
 BOOL CopyListedAhead(Enumeration& enumeration, sys::FindData& entry, LPCSTR sourceDir, LPCSTR targetDir,
-                      BOOL keepExisting, CopyAheadPool& pool)
+                      BOOL keepExisting, BOOL targetDirMade, CopyAheadPool& pool)
 {
     struct ReadEntry {
         sys::FindData entry;
         BOOL ahead;
     };
-    DirectoryAhead ahead(pool, targetDir, keepExisting);
+    DirectoryAhead ahead(pool, targetDir, keepExisting, targetDirMade);
     std::deque<ReadEntry> read;
     BOOL more = TRUE;  // entry holds one not yet read
     for (;;) {
@@ -251,7 +251,7 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
         report::Warning(CString("Could not list source directory ") + sourceDir, failure::LastReason().c_str());
     if (enumeration.HasEntry()) {
         auto copyListed = pool.IsActive() ? CopyListedAhead : CopyListed;
-        if (!copyListed(enumeration, entry, sourceDir, targetDir, keepExisting, pool)) return;
+        if (!copyListed(enumeration, entry, sourceDir, targetDir, keepExisting, target.WasMade(), pool)) return;
     }
     sys::SetCurrentDirectoryA("..");
 }

@@ -51,6 +51,14 @@ unsigned long long BytesWritten();
 // keeps no reason, the target as it was. Win32 refuses every target, its
 // AheadThreads() being 0.
 INT OpenAhead(INT source, LPSTR fileName, LPOFSTRUCT openInfo);
+// The same for a target in a folder this run made as the tree level was
+// entered: the target is not looked at (it is staged as a new file, its
+// folder's spelling found, its own name taken as given), so that no helper
+// reads the folder while the files before it land there; Commit looks at
+// it as for any copy made ahead, and also returns FALSE where a regular
+// file of the copy's size and last write time is there by then, which the
+// tree copy's own thread compares.
+INT OpenAheadUnlooked(INT source, LPSTR fileName, LPOFSTRUCT openInfo);
 // The folder a tree level's sources are read from by its copies made
 // ahead, held open from the moment the level is entered, so that a helper
 // reads an entry of that level wherever the current directory moves

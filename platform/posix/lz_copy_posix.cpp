@@ -129,6 +129,8 @@ void CopyAttributes(const LzEntry& source, LzEntry* target)
     target->sourceMode = info.st_mode;
     target->sourceDevice = info.st_dev;
     target->sourceInode = info.st_ino;
+    target->sourceSize = source.CopySize();
+    target->sourceModified = info.st_mtim;
 }
 
 LONG CopyContent(const LzEntry& from, int to)

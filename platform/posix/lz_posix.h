@@ -59,12 +59,17 @@ struct LzEntry {
     std::string aheadName;
     dev_t sourceDevice = 0;
     ino_t sourceInode = 0;
+    // and the size and last write time a copy of its source ends with.
+    off_t sourceSize = -1;
+    struct timespec sourceModified {};
     // A target of a dry run: nothing behind it. replaced: what its commit
     // did (or, planned, would do).
     bool planned = false;
     bool replaced = false;
 
     int Fd() const { return staged ? staged->Fd() : fd.Get(); }
+    // A source: the size of what a copy of it writes, expanded or not.
+    off_t CopySize() const { return kind == LzKind::compressed ? static_cast<off_t>(header.length) : info.st_size; }
 };
 
 lz::HandleTable<LzEntry>& LzHandles();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,24 @@ TargetLook LookAtTarget(LPCSTR fileName)
     }
     look.exists = fstatat(look.At(), look.Relative(), &look.info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!look.exists) look.error = errno;
+    return look;
+}
+
+// The look of a target in a folder this run made, without a look at the
+// target itself: its folder's spelling, its own name as given, absent.
+TargetLook UnlookedTarget(LPCSTR fileName)
+{
+    std::string given = fileName;
+    std::replace(given.begin(), given.end(), '\\', '/');
+    std::size_t slash = given.rfind('/');
+    if (slash == std::string::npos || slash + 1 == given.size()) return LookAtTarget(fileName);
+    TargetLook look;
+    look.name = fileName;
+    look.native = posix::NativePath(given.substr(0, slash).c_str()) + given.substr(slash);
+    look.leaf = posix::NamePart(look.native);
+    look.directory = posix::OpenFolder(posix::DirectoryPart(look.native));
+    if (!look.directory) look.directoryError = errno;
+    look.error = ENOENT;
     return look;
 }
 
@@ -180,11 +199,43 @@ const TargetLook& HeldFor(LPCSTR fileName, stage::HeldLook* held)
 // now that the files before it have landed: FALSE where that open would
 // not stage it as it was staged, and where the target is now the source
 // itself, links followed (the engine's same-file test then leaves it).
+// The look LookAtTarget takes, where the copy was staged in a tree level's
+// folder held and its folder's path still leads to that folder: the name
+// spelt by the folder's listing kept, and looked at in the folder held,
+// which is the one the path of the folder is held as (so neither the held
+// folders nor the path of the file are walked again). Else LookAtTarget's.
+TargetLook LookAgain(const LzEntry* to)
+{
+    const posix::StagedFile& staged = *to->staged;
+    std::string given = to->aheadName;
+    std::replace(given.begin(), given.end(), '\\', '/');
+    struct stat folder;
+    std::string spelt;
+    const std::string& path = staged.FolderPath();
+    if (!staged.InHeldFolder() || path.back() != '/' || posix::DirectoryPart(given) != path ||
+        stat(path.c_str(), &folder) != 0 || folder.st_dev != staged.FolderInfo().st_dev ||
+        folder.st_ino != staged.FolderInfo().st_ino || !posix::ListedSpelling(given, folder, &spelt))
+        return LookAtTarget(to->aheadName.c_str());
+    TargetLook look;
+    look.name = to->aheadName;
+    look.leaf = spelt;
+    look.native = path + spelt;
+    look.directory = staged.Folder();
+    look.exists = fstatat(look.At(), look.Relative(), &look.info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!look.exists) look.error = errno;
+    return look;
+}
+
 bool RecheckAhead(LzEntry* to)
 {
-    TargetLook look = LookAtTarget(to->aheadName.c_str());
+    TargetLook look = LookAgain(to);
     TargetCheck check = CheckStagedTarget(look);
     if (check.verdict != TargetCheck::stage) return false;
+    // One that may hold what the copy holds is compared in its turn.
+    if (check.exists && check.info.st_size == to->sourceSize &&
+        check.info.st_mtim.tv_sec == to->sourceModified.tv_sec &&
+        check.info.st_mtim.tv_nsec == to->sourceModified.tv_nsec)
+        return false;
     struct stat followed = check.info;
     if (S_ISLNK(check.info.st_mode) && fstatat(look.At(), look.Relative(), &followed, 0) != 0) followed = {};
     if (followed.st_dev == to->sourceDevice && followed.st_ino == to->sourceInode) return false;
@@ -236,6 +287,11 @@ BOOL stage::IsSourceFile(INT source, LPCSTR path, HeldLook* held)
 INT stage::OpenAhead(INT source, LPSTR fileName, LPOFSTRUCT openInfo)
 {
     return OpenStaged(fileName, openInfo, true, LookAtTarget(fileName), NewTargetMode(source));
+}
+
+INT stage::OpenAheadUnlooked(INT source, LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    return OpenStaged(fileName, openInfo, true, UnlookedTarget(fileName), NewTargetMode(source));
 }
 
 BOOL stage::CommitAhead(INT target, LPCSTR sourcePath)
@@ -290,8 +346,7 @@ BOOL landing::HasSizeAndTime(INT source, LPCSTR path, stage::HeldLook* held)
     const LzEntry* from = posix::LzHandles().Find(source);
     if (!from || (from->kind != LzKind::plain && from->kind != LzKind::compressed)) return FALSE;
     const TargetLook& look = HeldFor(path, held);
-    off_t size = from->kind == LzKind::compressed ? static_cast<off_t>(from->header.length) : from->info.st_size;
-    return look.exists && S_ISREG(look.info.st_mode) && look.info.st_size == size &&
+    return look.exists && S_ISREG(look.info.st_mode) && look.info.st_size == from->CopySize() &&
            look.info.st_mtim.tv_sec == from->info.st_mtim.tv_sec &&
            look.info.st_mtim.tv_nsec == from->info.st_mtim.tv_nsec;
 }

@@ -82,7 +82,14 @@ public:
         struct stat info;
         if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Found::NoDirectory;
         hold.lock();
-        kept = m_listings.find(directory);
+        return LookAs(hold, directory, info, name, readIfNeeded, entry);
+    }
+
+    // The same for the directory's state `info`, already taken.
+    Found LookAs(std::unique_lock<std::mutex>& hold, const std::string& directory, const struct stat& info,
+                 const std::string& name, bool readIfNeeded, std::string* entry)
+    {
+        auto kept = m_listings.find(directory);
         Listing* listing = kept == m_listings.end() ? nullptr : &kept->second;
         if (!listing || !listing->Describes(info)) {
             if (!readIfNeeded) return Found::Unknown;
@@ -96,6 +103,12 @@ public:
         if (found->second == name) return Found::Exact;
         *entry = found->second;
         return Found::Other;
+    }
+
+    Found LookAs(const std::string& directory, const struct stat& info, const std::string& name, std::string* entry)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return LookAs(hold, directory, info, name, false, entry);
     }
 
     // The directory's listing, if one is kept, takes in a change this
@@ -217,6 +230,24 @@ std::string posix::NativePath(const char* path)
     struct stat info;
     if (lstat(native.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return native;
     return Resolved(native);
+}
+
+bool posix::ListedSpelling(const std::string& nativePath, const struct stat& directory, std::string* spelt)
+{
+    auto parts = Split(nativePath);
+    if (parts.second.empty() || parts.second == "." || parts.second == "..") return false;
+    std::string entry;
+    switch (Cache().LookAs(DirectoryOf(parts.first), directory, parts.second, &entry)) {
+    case Found::Exact:
+    case Found::None:
+        *spelt = parts.second;
+        return true;
+    case Found::Other:
+        *spelt = entry;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void posix::NoteCreated(const std::string& nativePath)

@@ -3,6 +3,7 @@
 // names byte for byte.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,6 +17,13 @@ namespace posix {
 // directory is read when the path exists as given, and each directory is
 // read once while it does not change.
 std::string NativePath(const char* path);
+
+// The spelling NativePath gives the entry nativePath's name where its
+// directory's listing kept answers for `directory`, the directory's state
+// now (a stat of its path): the name itself, or the one entry whose name
+// folds alike. FALSE where no listing kept answers (none kept, one no
+// longer fresh, names that fold alike).
+bool ListedSpelling(const std::string& nativePath, const struct stat& directory, std::string* spelt);
 
 // This process has just made (or renamed into place) or removed the entry
 // nativePath, already in its native spelling; the listing kept of its

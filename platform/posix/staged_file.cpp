@@ -119,7 +119,8 @@ bool StagedFile::OpenDirectory(const std::string& nativePath, std::shared_ptr<co
     }
     m_dir = directory ? std::move(directory) : OpenFolder(m_directory);
     if (!m_dir) return false;
-    if (!IsHeldFolder(m_dir.get())) RemoveLeftTemporaries(Dir());
+    m_inHeldFolder = IsHeldFolder(m_dir.get());
+    if (!m_inHeldFolder) RemoveLeftTemporaries(Dir());
     return true;
 }
 
@@ -194,9 +195,10 @@ bool StagedFile::Retarget(const std::string& nativePath, const struct stat* exis
 {
     std::string name = NamePart(nativePath);
     if (DirectoryPart(nativePath) != m_directory || name.empty()) return false;
+    // The very descriptor the file was made in needs no comparing.
     struct stat now;
-    if (!directory || fstat(directory->Get(), &now) != 0 || now.st_dev != m_dirInfo.st_dev ||
-        now.st_ino != m_dirInfo.st_ino)
+    if (!directory || (directory != m_dir.get() && (fstat(directory->Get(), &now) != 0 ||
+                                                    now.st_dev != m_dirInfo.st_dev || now.st_ino != m_dirInfo.st_ino)))
         return false;
     m_name = name;
     Describe(nativePath, existing);

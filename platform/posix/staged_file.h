@@ -67,6 +67,12 @@ public:
     // in, by path or by identity (the directory moved away since).
     bool Retarget(const std::string& nativePath, const struct stat* existing, const UniqueFd* directory);
     bool IsAhead() const { return m_ahead; }
+    // Made in a tree level's folder held then (target_folders.h): the
+    // folder, who it was, and its path as DirectoryPart gives it.
+    bool InHeldFolder() const { return m_inHeldFolder; }
+    const std::shared_ptr<const UniqueFd>& Folder() const { return m_dir; }
+    const struct stat& FolderInfo() const { return m_dirInfo; }
+    const std::string& FolderPath() const { return m_directory; }
 
     int Fd() const { return m_fd.Get(); }
     // The target's path, as given.
@@ -104,6 +110,7 @@ private:
     bool m_committed = false;
     bool m_existed = false;
     bool m_replaced = false;
+    bool m_inHeldFolder = false;
     mode_t m_newMode = 0600;
     struct stat m_existing {};
     struct stat m_dirInfo {};  // an unnamed file's directory, who it was

@@ -160,6 +160,11 @@ INT stage::OpenAhead(INT, LPSTR fileName, LPOFSTRUCT openInfo)
     return LZERROR_BADOUTHANDLE;
 }
 
+INT stage::OpenAheadUnlooked(INT source, LPSTR fileName, LPOFSTRUCT openInfo)
+{
+    return OpenAhead(source, fileName, openInfo);
+}
+
 stage::SourceFolder::SourceFolder(LPCSTR) : m_handle(-1) {}
 
 stage::SourceFolder::~SourceFolder() = default;

@@ -237,6 +237,41 @@ TEST_F(CopyAheadTest, ATreeCopiedAheadEndsAsOneCopiedFileByFile)
     EXPECT_NE(std::find(again.begin(), again.end(), "change replaced " + target + "\\DUP.TXT"), again.end());
 }
 
+// In a target folder the run makes, helpers do not look at the targets:
+// each commit does, after the files before it landed. Names that share one
+// target there: the same bytes and time (the second is unchanged, not
+// written again), other bytes (the second replaces the first under its
+// spelling), a compressed file landing on a plain one's name; each with and
+// without keeping what exists.
+TEST_F(CopyAheadTest, InAFolderTheRunMakesEachCommitLooksAtItsTarget)
+{
+    Tree tree{dir.Path() / "tree"};
+    auto layOut = [&tree] {
+        for (int i = 10; i < 30; ++i) tree.Put("new/f" + std::to_string(i) + ".txt", std::to_string(i));
+        tree.Put("new/SAME.TXT", "<same> bytes and time");
+        tree.Put("new/same.txt", "<same> bytes and time");
+        auto when = fs::last_write_time(tree.source + "/new/SAME.TXT");
+        fs::last_write_time(tree.source + "/new/same.txt", when);
+        tree.Put("new/Other.txt", "<Other.txt>");
+        tree.Put("new/other.txt", "<other.txt> other bytes");
+        tree.Put("new/packed.txt", "<packed.txt> plain");
+        tree.Put("new/PACKED.TX_", test::Szdd("<PACKED.TX_> expanded", 't'));
+    };
+    auto none = [] { faults::Arm(faults::Kind::open, 0); };
+    for (BOOL keep : {FALSE, TRUE}) {
+        std::string label = keep ? "keeping what exists" : "replacing";
+        Compare(label, tree.root, layOut, none, [&tree, keep] { tree.Copy(keep); });
+        EXPECT_TRUE(serial.messages.empty()) << label;
+        EXPECT_GT(outcome.links, 0) << label << ": no copy was made ahead";
+        auto unchanged = [this](const char* name) {
+            for (const std::string& event : serial.events)
+                if (event.rfind("change unchanged ", 0) == 0 && event.find(name) != std::string::npos) return true;
+            return false;
+        };
+        EXPECT_EQ(unchanged("same.txt") || unchanged("SAME.TXT"), !keep) << label;
+    }
+}
+
 // Every file is its own target (a link to one of them too): none is touched.
 TEST_F(CopyAheadTest, ATreeCopiedOntoItselfIsLeftAsItIs)
 {
