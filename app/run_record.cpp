@@ -73,10 +73,16 @@ void CRunRecord::OnInUse(LPCSTR path, LPCSTR what, LPCSTR reason)
     m_inUse.push_back({Text(path), Text(what), Text(reason)});
 }
 
+void CRunRecord::KeepFileRecords(bool keep)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_keepFiles = keep;
+}
+
 void CRunRecord::OnChange(Change change, LPCSTR path, LPCSTR detail)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_files.push_back({change, Text(path), Text(detail)});
+    if (m_keepFiles) m_files.push_back({change, Text(path), Text(detail)});
     switch (change) {
     case Change::created:
         ++m_totals.created;

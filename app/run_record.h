@@ -54,6 +54,10 @@ public:
     std::string StartTime() const;
     double ElapsedSeconds() const;
 
+    // Whether each change's record is kept, for the report (/REPORT); the
+    // totals are counted either way. Kept until told otherwise.
+    void KeepFileRecords(bool keep);
+
     // A message box's text as the log has it, with its reason and file.
     void AddMessage(LPCSTR text, LPCSTR reason, LPCSTR file);
 
@@ -89,6 +93,7 @@ private:
     std::vector<WarningRecord> m_warnings;
     std::vector<InUseRecord> m_inUse;
     Totals m_totals;
+    bool m_keepFiles = true;
 };
 
 // The closing line of the log: "3 new, 1 replaced, 2 expanded, 0 unchanged,

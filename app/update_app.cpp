@@ -349,6 +349,8 @@ BOOL CUpdateApp::InitInstance()
     m_strLastMessage.Empty();
     m_record.Begin();
     BOOL read = ReadCommandLine(m_lpCmdLine);
+    // A file's record costs memory a file; only the report lists them.
+    m_record.KeepFileRecords(!m_strReportFile.IsEmpty());
     if (m_bUsage) {
         AfxShowText(UsageText(FALSE).c_str(), UsageText(TRUE).c_str());
         return Stop(Outcome::Completed, "");

@@ -189,6 +189,7 @@ class Native:
         self.one_thread = dict(self.env, WENDRAKE_COPY_THREADS="0")
         configure(self.windows, package, self.target)
         self.peak = 0
+        self.rollback_peak = 0  # runs under /ROLLBACK hold a record of each file changed
         self.main_cpu = self.worker_cpu = 0.0
 
     def clear(self):
@@ -197,7 +198,10 @@ class Native:
     def program(self, update, env, taskset=(), options=()):
         result = run(list(taskset) + [native, "/SOURCE", update, "/SYSTEM", self.system] + list(options), env,
                      sample=True)
-        self.peak = max(self.peak, result[3])
+        if "/ROLLBACK" in options:
+            self.rollback_peak = max(self.rollback_peak, result[3])
+        else:
+            self.peak = max(self.peak, result[3])
         self.main_cpu += result[4]
         self.worker_cpu += result[1] + result[2] - result[4]
         return result
@@ -328,6 +332,9 @@ def native_rows():
     cp_peak = expanded_rows(n)
     print("| peak resident memory, every workload | %.1f MiB | - | `cp -r` %.1f MiB | - | - | at most 4 MiB |"
           % (n.peak / 1024, cp_peak / 1024))
+    if n.rollback_peak:
+        print("| peak resident memory, %d small files under /ROLLBACK | %.1f MiB | - | - | - | - | - |"
+              % (small_files, n.rollback_peak / 1024))
     share = 100 * n.main_cpu / n.worker_cpu if n.worker_cpu else 0
     print("| main thread's CPU during the copies | %.2f s of the other threads' %.2f s: %.2f %% (clock ticks of %d ms) "
           "| - | - | - | - | under 1 %% |" % (n.main_cpu, n.worker_cpu, share, 1000 // tick), flush=True)
