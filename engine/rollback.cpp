@@ -304,41 +304,37 @@ void DropRecord(const Record& record, UndoTally* tally)
                         failure::LastReason() + ")");
 }
 
-// The records to act on, last to first. A record of a path that a later
+// Which records to act on, one flag a record in their order. A record of a path that a later
 // one names again was superseded by it: the later one tells what the path
 // held before its change (a copy kept in place of a link, or a file
 // recorded ahead that had changed by the time its turn came). Not in force
 // either: a copy that never took its kept name (the run ended before it
 // did, and before its change), and a record made ahead whose turn never
 // came.
-std::vector<const Record*> RecordsInForce(const std::vector<Record>& records)
+std::vector<bool> RecordsInForce(const std::vector<Record>& records)
 {
-    std::vector<const Record*> inForce;
+    std::vector<bool> inForce(records.size(), false);
     std::set<std::string> paths;
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->kind == 'C' || !record->reached) continue;
-        if (record->kind == 'K' && record->state.copied &&
-            undo::EntryAt(record->kept.c_str()) == undo::Entry::absent)
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const Record& record = records[i];
+        if (record.kind == 'C' || !record.reached) continue;
+        if (record.kind == 'K' && record.state.copied && undo::EntryAt(record.kept.c_str()) == undo::Entry::absent)
             continue;
-        if (paths.insert(FoldedPath(record->path)).second) inForce.push_back(&*record);
+        inForce[i] = paths.insert(FoldedPath(record.path)).second;
     }
     return inForce;
 }
 
 // The records undone last to first; of those not in force only the kept
 // names that are still the files recorded go.
-UndoTally UndoRecords(const std::vector<Record>& records)
+UndoTally UndoRecords(const std::vector<Record>& records, const std::vector<bool>& inForce)
 {
     UndoTally tally;
-    std::vector<const Record*> inForce = RecordsInForce(records);
-    std::size_t next = 0;
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (next < inForce.size() && inForce[next] == &*record) {
-            UndoRecord(*record, &tally);
-            ++next;
-        } else {
-            DropRecord(*record, &tally);
-        }
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (inForce[i])
+            UndoRecord(records[i], &tally);
+        else
+            DropRecord(records[i], &tally);
     }
     char text[64];
     std::snprintf(text, sizeof text, "%u restored, %u removed", tally.restored, tally.removed);
@@ -440,8 +436,48 @@ BOOL KeepRecorded(Record& record)
                   record.path.c_str());
 }
 
-// The state is recorded before the link is made, so that a kill between the
-// two leaves nothing the journal does not name.
+// What a change of the file or folder at path needs: a folder or a file
+// recorded as new where nothing is (in a folder this run made nothing was
+// there before it), a file that is there kept. `none` where nothing is to
+// be kept: a folder there already, or something other than a file, whose
+// write fails or goes where nothing is kept; `unreadable` for a file whose
+// state cannot be read.
+enum class Needed { record, none, unreadable };
+Needed RecordFor(const std::string& path, bool directory, Record* record)
+{
+    record->path = path;
+    undo::Entry there = InMadeFolder(path) ? undo::Entry::absent : undo::EntryAt(path.c_str());
+    if (directory || there == undo::Entry::absent) {
+        record->kind = directory ? 'D' : 'N';
+        return there == undo::Entry::absent ? Needed::record : Needed::none;
+    }
+    if (there != undo::Entry::file) return Needed::none;
+    record->kind = 'K';
+    record->kept = KeptName(path);
+    return undo::ReadState(path.c_str(), &record->state) ? Needed::record : Needed::unreadable;
+}
+
+// A change at path recorded in its turn: its record on disk and a file
+// there kept before the change. The state is recorded before the link is
+// made, so that a kill between the two leaves nothing the journal does not
+// name.
+BOOL RecordInTurn(LPCSTR path, bool directory)
+{
+    Record record;
+    switch (RecordFor(path, directory, &record)) {
+    case Needed::none:
+        g_journal->journaled[FoldedPath(path)] = kNone;
+        return TRUE;
+    case Needed::unreadable:
+        return Broken("Could not record %s for the rollback", path);
+    case Needed::record:
+        break;
+    }
+    if (!AppendRecord(record)) return Broken("Could not record %s for the rollback", path);
+    return record.kind == 'K' ? KeepRecorded(g_journal->records.back()) : TRUE;
+}
+
+// A file about to be deleted kept, wherever it lies.
 BOOL Keep(LPCSTR path)
 {
     Record record;
@@ -453,29 +489,13 @@ BOOL Keep(LPCSTR path)
     return KeepRecorded(g_journal->records.back());
 }
 
-// The record a target listed ahead needs: kept when a file is there, new
-// when nothing is; FALSE for one already recorded, or one to leave to its
-// turn (a folder there already, something other than a file, a file whose
-// state cannot be read now).
+// The record a target listed ahead needs; FALSE for one already recorded,
+// or one to leave to its turn.
 bool RecordAhead(const TargetAhead& target, Record* record)
 {
     if (g_journal->journaled.count(FoldedPath(target.path))) return false;
-    LPCSTR path = target.path.c_str();
-    record->path = target.path;
     record->reached = false;
-    undo::Entry there = InMadeFolder(target.path) ? undo::Entry::absent : undo::EntryAt(path);
-    if (target.directory) {
-        record->kind = 'D';
-        return there == undo::Entry::absent;
-    }
-    if (there == undo::Entry::absent) {
-        record->kind = 'N';
-        return true;
-    }
-    if (there != undo::Entry::file) return false;
-    record->kind = 'K';
-    record->kept = KeptName(target.path);
-    return undo::ReadState(path, &record->state) == TRUE;
+    return RecordFor(target.path, target.directory, record) == Needed::record;
 }
 
 // The records of a group of targets, on disk with one wait, then their
@@ -601,7 +621,7 @@ UndoResult CRunJournal::Undo()
     if (!g_journal) return UndoResult::complete;
     std::unique_ptr<OpenJournal> journal = std::move(g_journal);
     journal->file.Close();
-    UndoTally tally = UndoRecords(journal->records);
+    UndoTally tally = UndoRecords(journal->records, RecordsInForce(journal->records));
     if (tally.left) return UndoResult::incomplete;
     if (!undo::RemoveEntry(journal->path.c_str()))
         report::Warning(("Could not remove " + journal->path).c_str(), failure::LastReason().c_str());
@@ -614,24 +634,7 @@ BOOL journal::BeforeWrite(LPCSTR path)
     if (ShouldStop()) return FALSE;
     std::string folded = FoldedPath(path);
     if (Recorded(folded)) return TRUE;
-    if (g_journal->broken) return FALSE;
-    // In a folder this run made, nothing was there before it.
-    undo::Entry there = InMadeFolder(path) ? undo::Entry::absent : undo::EntryAt(path);
-    switch (there) {
-    case undo::Entry::file:
-        return Keep(path);
-    case undo::Entry::absent: {
-        Record record;
-        record.kind = 'N';
-        record.path = path;
-        return AppendRecord(record) ? TRUE : Broken("Could not record %s for the rollback", path);
-    }
-    default:
-        // A folder or a device holds no installed file: its write fails or
-        // goes where nothing is kept.
-        g_journal->journaled[folded] = kNone;
-        return TRUE;
-    }
+    return g_journal->broken ? FALSE : RecordInTurn(path, false);
 }
 
 BOOL journal::BeforeDelete(LPCSTR path)
@@ -649,12 +652,7 @@ BOOL journal::BeforeMakeDirectory(LPCSTR path)
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
     if (Recorded(FoldedPath(path))) return TRUE;
-    if (g_journal->broken) return FALSE;
-    if (!InMadeFolder(path) && undo::EntryAt(path) != undo::Entry::absent) return TRUE;
-    Record record;
-    record.kind = 'D';
-    record.path = path;
-    return AppendRecord(record) ? TRUE : Broken("Could not record %s for the rollback", path);
+    return g_journal->broken ? FALSE : RecordInTurn(path, true);
 }
 
 journal::TreeRecords::TreeRecords(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
@@ -685,13 +683,12 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
     std::string text;
     std::string why;
     std::vector<Record> records;
+    std::vector<bool> inForce;
     if (!undo::IsTrustedJournal(path.c_str()) || !undo::ReadWholeFile(path.c_str(), &text))
         why = failure::LastReason();
     else if (ParseJournal(text, &records, &why)) {
-        std::vector<const Record*> inForce = RecordsInForce(records);
-        for (const Record& record : records)
-            if (why.empty())
-                why = Refusal(record, roots, std::find(inForce.begin(), inForce.end(), &record) != inForce.end());
+        inForce = RecordsInForce(records);
+        for (std::size_t i = 0; i < records.size() && why.empty(); ++i) why = Refusal(records[i], roots, inForce[i]);
     }
     if (!why.empty()) {
         report::Note("rollback", ("refused " + path + ": " + why).c_str());
@@ -710,7 +707,7 @@ BOOL FinishLeftRun(const std::string& path, const std::vector<CString>& roots)
     for (const Record& record : records)
         if (record.kind != 'C') folders.insert(record.kind == 'D' ? record.path : FolderOf(record.path));
     for (const std::string& folder : folders) undo::RemoveLeftTemporaries(folder.c_str());
-    if (UndoRecords(records).left) {
+    if (UndoRecords(records, inForce).left) {
         ShowError(FormatMessageText("The unfinished update recorded in %s could not be undone; nothing was done",
                                     path.c_str()));
         return FALSE;
