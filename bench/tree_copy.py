@@ -248,7 +248,7 @@ def small_rows(native_setup, count):
     row("%d small files, each replacing one, one thread" % count, replaced["ours"], "`cp -rT` onto them",
         replaced["cp"], "at most 1.25x", [("staged loop", replaced["staged"])], count)
     if count == small_files:
-        rollback_rows(n, update, populate)
+        rollback_rows(n, update, tree, populate)
     ahead = rounds_of([
         ("ours", n.clear, lambda: n.program(update, n.env, on_cpus)),
         ("cp", n.clear, cp(on_cpus)),
@@ -275,17 +275,32 @@ def small_rows(native_setup, count):
     shutil.rmtree(tree)
 
 
-def rollback_rows(native_setup, update, populate):
+def rollback_rows(native_setup, update, tree, populate):
     """/ROLLBACK against the same run without it, on one thread: every file
-    new, then every file replacing one."""
+    new, then every file replacing one, the files replaced just written (as
+    the other rows of replaced files have them) and then on the disk (as an
+    installation's files are). Beside the replaced rows, the floor of
+    keeping each file: floor_copy's staged loop with a hard link of each
+    file made before its rename and removed at the end, against the same
+    loop without them."""
     n = native_setup
-    for what, prepare, goal in (("new", n.clear, "at most 1.05x"), ("each replacing one", populate, "at most 1.15x")):
-        results = rounds_of([
+    synced = lambda: (populate(), os.sync())
+    floor = lambda mode: (lambda: run([floor_copy, mode, tree, n.target]))
+    for what, prepare, goal, replacing in (("new", n.clear, "at most 1.05x", False),
+                                           ("each replacing one", populate, "at most 1.15x", True),
+                                           ("each replacing one on the disk", synced, "at most 1.15x", True)):
+        commands = [
             ("rollback", prepare, lambda: n.program(update, n.one_thread, options=["/ROLLBACK"])),
             ("plain", prepare, lambda: n.program(update, n.one_thread)),
-        ])
+        ]
+        if replacing:
+            commands += [("kept", prepare, floor("kept")), ("staged", prepare, floor("staged"))]
+        results = rounds_of(commands)
         row("%d small files, %s, one thread, /ROLLBACK" % (small_files, what), results["rollback"],
             "the same without /ROLLBACK", results["plain"], goal, (), small_files)
+        if replacing:
+            row("%d small files, %s: staged loop keeping each file (the floor)" % (small_files, what),
+                results["kept"], "the staged loop", results["staged"], "-", (), small_files)
 
 
 def expanded_rows(native_setup):

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "message.h"
@@ -38,7 +42,8 @@ struct Record {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kFirstGroup = 32;
-constexpr std::size_t kLargestGroup = 4096;
+constexpr std::size_t kGroupGrowth = 4;
+constexpr std::size_t kLargestGroup = 16384;
 
 BOOL g_rollback = FALSE;
 std::atomic<bool> g_stopAsked{false};
@@ -52,10 +57,11 @@ struct OpenJournal {
     // Paths already kept or recorded as new, as FoldedPath gives them, and
     // the index of their last record (kNone where none was needed).
     std::unordered_map<std::string, std::size_t> journaled;
-    std::set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them
+    std::unordered_set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them
     TreeAhead* ahead = nullptr;  // the targets of the tree being copied, listed ahead
     std::size_t group = kFirstGroup;  // how many the next group records
     std::size_t unreached = 0;  // records of this tree's groups not yet come to
+    std::string keptTag;  // kept names' prefix, drawn when the journal is made
     unsigned keptCount = 0;
     bool broken = false;  // a record could not be written
     bool stopped = false;
@@ -298,8 +304,7 @@ void UndoRecord(const Record& record, UndoTally* tally)
 // the file recorded, goes.
 void DropRecord(const Record& record, UndoTally* tally)
 {
-    if (record.kind != 'K' || undo::LookAt(record.kept.c_str(), record.state) != undo::Look::same) return;
-    if (!undo::RemoveEntry(record.kept.c_str()))
+    if (record.kind == 'K' && undo::RemoveIfSame(record.kept.c_str(), record.state) == undo::Look::unknown)
         Left(tally, record.kept + ": a second name of " + record.path + ", not removed (reason: " +
                         failure::LastReason() + ")");
 }
@@ -356,18 +361,11 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
     if (!marked && !remove(journalPath)) return;
     bool cleared = true;
     for (const Record& record : records) {
-        if (record.kind != 'K') continue;
-        switch (undo::LookAt(record.kept.c_str(), record.state)) {
-        case undo::Look::same:
-            cleared = remove(record.kept) && cleared;
-            break;
-        case undo::Look::unknown:
-            report::Warning(("Could not look at " + record.kept).c_str(), failure::LastReason().c_str());
-            cleared = false;
-            break;
-        default:
-            break;  // gone, or not ours
-        }
+        // A kept name that is gone, or not the file recorded, is not ours.
+        if (record.kind != 'K' || undo::RemoveIfSame(record.kept.c_str(), record.state) != undo::Look::unknown)
+            continue;
+        report::Warning(("Could not remove " + record.kept).c_str(), failure::LastReason().c_str());
+        cleared = false;
     }
     if (marked && cleared) remove(journalPath);
 }
@@ -408,16 +406,27 @@ BOOL Broken(LPCSTR format, LPCSTR path)
     return FALSE;
 }
 
-// A name for a kept file in the folder of path that nothing has.
+// A name for a kept file in the folder of path that no other run has
+// used. The link or copy is never made over something at that name: the
+// keep then fails, and the change with it.
 std::string KeptName(const std::string& path)
 {
-    for (;;) {
-        char tag[48];
-        std::snprintf(tag, sizeof tag, "%s%lx-%u", kKeptPrefix, static_cast<unsigned long>(sys::GetCurrentProcessId()),
-                      g_journal->keptCount++);
-        std::string kept = FolderOf(path) + tag;
-        if (undo::EntryAt(kept.c_str()) == undo::Entry::absent) return kept;
+    return FolderOf(path) + g_journal->keptTag + std::to_string(g_journal->keptCount++);
+}
+
+// A tag for this run's kept names that no run before it can have foreseen.
+std::string KeptTag()
+{
+    std::uint32_t drawn = 0;
+    try {
+        drawn = std::random_device()();
+    } catch (const std::exception&) {
+        drawn = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
+    drawn ^= static_cast<std::uint32_t>(sys::GetCurrentProcessId()) * 2654435761u;
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%s%08lx-", kKeptPrefix, static_cast<unsigned long>(drawn));
+    return tag;
 }
 
 // The file of a record that is on disk kept under the record's kept name.
@@ -446,7 +455,8 @@ enum class Needed { record, none, unreadable };
 Needed RecordFor(const std::string& path, bool directory, Record* record)
 {
     record->path = path;
-    undo::Entry there = InMadeFolder(path) ? undo::Entry::absent : undo::EntryAt(path.c_str());
+    undo::Entry there = undo::Entry::absent;
+    if (!InMadeFolder(path) && !undo::ReadEntry(path.c_str(), &there, &record->state)) return Needed::unreadable;
     if (directory || there == undo::Entry::absent) {
         record->kind = directory ? 'D' : 'N';
         return there == undo::Entry::absent ? Needed::record : Needed::none;
@@ -454,7 +464,7 @@ Needed RecordFor(const std::string& path, bool directory, Record* record)
     if (there != undo::Entry::file) return Needed::none;
     record->kind = 'K';
     record->kept = KeptName(path);
-    return undo::ReadState(path.c_str(), &record->state) ? Needed::record : Needed::unreadable;
+    return Needed::record;
 }
 
 // A change at path recorded in its turn: its record on disk and a file
@@ -526,7 +536,7 @@ void RecordNextGroup()
     if (!journal.ahead || journal.unreached > journal.group / 4) return;
     std::vector<TargetAhead> targets;
     if (!journal.ahead->Next(journal.group, &targets)) journal.ahead = nullptr;
-    journal.group = std::min(journal.group * 2, kLargestGroup);
+    journal.group = std::min(journal.group * kGroupGrowth, kLargestGroup);
     RecordGroup(targets);
 }
 
@@ -581,6 +591,7 @@ CRunJournal::~CRunJournal()
 BOOL CRunJournal::Open(const CString& systemDir)
 {
     g_journal.reset(new OpenJournal);
+    g_journal->keptTag = KeptTag();
     for (unsigned n = 0;; ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "%s%lx-%u", kJournalPrefix,

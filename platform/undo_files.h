@@ -39,6 +39,9 @@ Entry EntryAt(LPCSTR path);
 
 // What the file at path is now; FALSE with the reason kept.
 BOOL ReadState(LPCSTR path, KeptState* state);
+// EntryAt and, for a file, ReadState in one look. FALSE, with the reason
+// kept, only for a file there whose state could not be read.
+BOOL ReadEntry(LPCSTR path, Entry* entry, KeptState* state);
 // Makes keptPath, in path's own folder, a second name of the file that
 // ReadState described (a hard link), or where the file system has none a
 // copy of it. The copy is made under a temporary's name, which a clean-up
@@ -66,6 +69,10 @@ BOOL RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state);
 // Removes the entry at path itself (a link, never what it points to);
 // FALSE with the reason kept.
 BOOL RemoveEntry(LPCSTR path);
+// Removes the file at path where it is the one state records. What was
+// there, as LookAt tells it; `unknown` also where it could not be removed
+// (the reason kept).
+Look RemoveIfSame(LPCSTR path, const KeptState& state);
 // Removes the directory at path when it is empty.
 BOOL RemoveEmptyDirectory(LPCSTR path);
 

@@ -4,6 +4,9 @@
 //   staged   one thread; each file as `cp` copies it (open, fstat, one
 //            copy_file_range, times), written under a temporary name and
 //            renamed onto its own, as a replaced file is staged;
+//   kept     staged, and each file there first kept under a second name
+//            (a hard link) beside it, the names all removed at the end:
+//            what a run that can be undone adds to each replaced file;
 //   unnamed  one thread; each file staged with no name (O_TMPFILE) and
 //            linked in under its own, as a new file can be;
 //   threads  N threads, one file each at a time, created under its own name
@@ -13,8 +16,9 @@
 // out. Source names beginning with a dot are skipped, as the program skips
 // them.
 //
-// usage: floor_copy staged|unnamed|threads[=N] SOURCE TARGET
+// usage: floor_copy staged|kept|unnamed|threads[=N] SOURCE TARGET
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,17 +33,37 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-enum class Mode { kStaged, kUnnamed, kThreads };
+enum class Mode { kStaged, kKept, kUnnamed, kThreads };
 
 struct Job {
     std::shared_ptr<int> sourceDir;  // descriptors of the two directories,
     std::shared_ptr<int> targetDir;  // closed with their last file
     std::string name;
 };
+
+// The second names of kept files, removed once the copy is done.
+std::vector<std::pair<std::shared_ptr<int>, std::string>> g_kept;
+
+bool KeepOld(const Job& job)
+{
+    std::string kept = ".floor-kept~" + std::to_string(g_kept.size());
+    if (linkat(*job.targetDir, job.name.c_str(), *job.targetDir, kept.c_str(), 0) != 0) return errno == ENOENT;
+    g_kept.emplace_back(job.targetDir, kept);
+    return true;
+}
+
+bool RemoveKept()
+{
+    bool ok = true;
+    for (const auto& kept : g_kept) ok = unlinkat(*kept.first, kept.second.c_str(), 0) == 0 && ok;
+    g_kept.clear();
+    return ok;
+}
 
 std::shared_ptr<int> Descriptor(int fd)
 {
@@ -72,12 +96,13 @@ bool CopyOne(Mode mode, const Job& job)
         int out = openat(dir, job.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
         ok = out >= 0 && Fill(in, out, info);
         if (out >= 0) close(out);
-    } else if (ok && mode == Mode::kStaged) {
+    } else if (ok && (mode == Mode::kStaged || mode == Mode::kKept)) {
         static thread_local unsigned serial = 0;
         std::string temporary = ".floor~" + std::to_string(gettid()) + "." + std::to_string(serial++);
         int out = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
         ok = out >= 0 && Fill(in, out, info);
         if (out >= 0) close(out);
+        ok = ok && (mode != Mode::kKept || KeepOld(job));
         ok = ok && renameat(dir, temporary.c_str(), dir, job.name.c_str()) == 0;
     } else if (ok) {
         int out = openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, bits);
@@ -166,12 +191,14 @@ bool Walk(Pool& pool, std::shared_ptr<int> sourceDir, std::shared_ptr<int> targe
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: floor_copy staged|unnamed|threads[=N] SOURCE TARGET\n");
+        std::fprintf(stderr, "usage: floor_copy staged|kept|unnamed|threads[=N] SOURCE TARGET\n");
         return 2;
     }
     Mode mode = Mode::kStaged;
     unsigned threads = 0;
-    if (std::strcmp(argv[1], "unnamed") == 0) {
+    if (std::strcmp(argv[1], "kept") == 0) {
+        mode = Mode::kKept;
+    } else if (std::strcmp(argv[1], "unnamed") == 0) {
         mode = Mode::kUnnamed;
     } else if (std::strncmp(argv[1], "threads", 7) == 0) {
         mode = Mode::kThreads;
@@ -189,5 +216,6 @@ int main(int argc, char** argv)
     }
     Pool pool(mode, threads);
     bool walked = Walk(pool, Descriptor(source), Descriptor(target));
-    return pool.Finish() && walked ? 0 : 1;
+    bool copied = pool.Finish() && walked;
+    return RemoveKept() && copied ? 0 : 1;
 }

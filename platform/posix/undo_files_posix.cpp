@@ -26,6 +26,8 @@ struct Place {
     std::string native;
     posix::FolderFd folder;
     std::string name;
+    bool looked = false;  // `info` holds what was at the name when it was reached
+    struct stat info;
 };
 
 // The folder last reached, held for the next entry in it, as a tree
@@ -51,13 +53,14 @@ bool ReachInLastFolder(const std::string& folder, const std::string& name, LPCST
 {
     LastFolder& last = Last();
     std::lock_guard<std::mutex> hold(last.lock);
-    struct stat info;
-    if (!last.folder || last.path != folder || name.empty() || fstat(last.folder->Get(), &info) != 0 ||
-        info.st_nlink == 0)
-        return false;
-    if (fstatat(last.folder->Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!last.folder || last.path != folder || name.empty()) return false;
+    // A folder that has a name in it is still on the disk.
+    if (fstatat(last.folder->Get(), name.c_str(), &place->info, AT_SYMLINK_NOFOLLOW) == 0) {
+        place->looked = true;
         place->native = last.native + name;  // DirectoryPart ends with its slash
     } else {
+        struct stat info;
+        if (fstat(last.folder->Get(), &info) != 0 || info.st_nlink == 0) return false;
         place->native = posix::NativePath(path);
         if (posix::DirectoryPart(place->native) != last.native) return false;
     }
@@ -96,14 +99,35 @@ bool Reach(LPCSTR path, Place* place)
     return true;
 }
 
+// keptPath, which names an entry in the folder of path: reached in the
+// folder path was reached in.
+bool ReachBeside(const Place& of, LPCSTR path, LPCSTR keptPath, Place* place)
+{
+    std::string given = path;
+    std::string kept = keptPath;
+    std::size_t cut = given.find_last_of("\\/");
+    if (cut == std::string::npos || kept.find_last_of("\\/") != cut || kept.compare(0, cut, given, 0, cut) != 0)
+        return Reach(keptPath, place);
+    place->folder = of.folder;
+    place->name = kept.substr(cut + 1);
+    place->native = posix::DirectoryPart(of.native) + place->name;
+    return !place->name.empty();
+}
+
 BOOL Failed()
 {
     failure::KeepLastSystemError();
     return FALSE;
 }
 
-bool StatAt(const Place& place, struct stat* info)
+// What is at the place's name: the look its reach took, where it took one.
+bool StatAt(Place& place, struct stat* info)
 {
+    if (place.looked) {
+        place.looked = false;  // once: a second look is of a later moment
+        *info = place.info;
+        return true;
+    }
     return fstatat(place.folder->Get(), place.name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -199,24 +223,15 @@ bool RestoreLinkAttributes(const Place& kept, const undo::KeptState& state)
            utimensat(kept.folder->Get(), kept.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-}  // namespace
-
-undo::Entry undo::EntryAt(LPCSTR path)
+undo::Entry EntryOf(const struct stat& info)
 {
-    Place place;
-    struct stat info;
-    if (!Reach(path, &place) || !StatAt(place, &info))
-        return errno == ENOENT || errno == ENOTDIR ? Entry::absent : Entry::other;
-    if (IsKeepable(info)) return Entry::file;
-    return S_ISDIR(info.st_mode) ? Entry::directory : Entry::other;
+    if (IsKeepable(info)) return undo::Entry::file;
+    return S_ISDIR(info.st_mode) ? undo::Entry::directory : undo::Entry::other;
 }
 
-BOOL undo::ReadState(LPCSTR path, KeptState* state)
+void FillState(const struct stat& info, undo::KeptState* state)
 {
-    Place place;
-    struct stat info;
-    if (!Reach(path, &place) || !StatAt(place, &info)) return Failed();
-    *state = KeptState();
+    *state = undo::KeptState();
     state->volume = static_cast<std::uint64_t>(info.st_dev);
     state->file = static_cast<std::uint64_t>(info.st_ino);
     state->size = static_cast<std::uint64_t>(info.st_size);
@@ -225,6 +240,38 @@ BOOL undo::ReadState(LPCSTR path, KeptState* state)
     state->group = static_cast<std::uint32_t>(info.st_gid);
     state->times[0] = Nanoseconds(info.st_atim);
     state->times[1] = Nanoseconds(info.st_mtim);
+}
+
+}  // namespace
+
+undo::Entry undo::EntryAt(LPCSTR path)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info))
+        return errno == ENOENT || errno == ENOTDIR ? Entry::absent : Entry::other;
+    return EntryOf(info);
+}
+
+BOOL undo::ReadState(LPCSTR path, KeptState* state)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) return Failed();
+    FillState(info, state);
+    return TRUE;
+}
+
+BOOL undo::ReadEntry(LPCSTR path, Entry* entry, KeptState* state)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) {
+        *entry = errno == ENOENT || errno == ENOTDIR ? Entry::absent : Entry::other;
+        return TRUE;
+    }
+    *entry = EntryOf(info);
+    if (*entry == Entry::file) FillState(info, state);
     return TRUE;
 }
 
@@ -234,7 +281,7 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state,
     Place from;
     Place to;
     struct stat info;
-    if (!Reach(path, &from) || !Reach(keptPath, &to) || !StatAt(from, &info)) return Failed();
+    if (!Reach(path, &from) || !StatAt(from, &info) || !ReachBeside(from, path, keptPath, &to)) return Failed();
     if (!Matches(info, *state)) {
         failure::Keep("the file changed while it was kept");
         return FALSE;
@@ -294,6 +341,24 @@ BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
     posix::NoteRemoved(kept.native);
     posix::NoteCreated(target.native);
     return TRUE;
+}
+
+undo::Look undo::RemoveIfSame(LPCSTR path, const KeptState& state)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) {
+        if (errno == ENOENT || errno == ENOTDIR) return Look::absent;
+        failure::KeepLastSystemError();
+        return Look::unknown;
+    }
+    if (!Matches(info, state)) return Look::other;
+    if (posix::calls::UnlinkAt(place.folder->Get(), place.name.c_str(), 0) != 0) {
+        failure::KeepLastSystemError();
+        return Look::unknown;
+    }
+    posix::NoteRemoved(place.native);
+    return Look::same;
 }
 
 BOOL undo::RemoveEntry(LPCSTR path)

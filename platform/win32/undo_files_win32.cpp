@@ -91,6 +91,12 @@ undo::Entry undo::EntryAt(LPCSTR path)
 
 BOOL undo::ReadState(LPCSTR path, KeptState* state) { return StateOf(path, state) ? TRUE : Failed(); }
 
+BOOL undo::ReadEntry(LPCSTR path, Entry* entry, KeptState* state)
+{
+    *entry = EntryAt(path);
+    return *entry != Entry::file || ReadState(path, state);
+}
+
 BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state,
                     const std::function<BOOL(const KeptState&)>& recordCopy)
 {
@@ -182,6 +188,13 @@ BOOL undo::RemoveEntry(LPCSTR path)
 {
     MakeWritable(path);
     return DeleteFileA(path) ? TRUE : Failed();
+}
+
+undo::Look undo::RemoveIfSame(LPCSTR path, const KeptState& state)
+{
+    Look there = LookAt(path, state);
+    if (there != Look::same || RemoveEntry(path)) return there;
+    return Look::unknown;
 }
 
 BOOL undo::RemoveEmptyDirectory(LPCSTR path) { return RemoveDirectoryA(path) ? TRUE : Failed(); }

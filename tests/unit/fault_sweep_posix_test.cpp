@@ -567,5 +567,36 @@ TEST_F(ManyFiles, AFileReplacedBeforeItsTurnIsGivenBackAsItWasThen)
     for (const std::string& left : Leftovers(work)) ADD_FAILURE() << "left " << left;
 }
 
+// Once the run has landed its kept names go, each only where it is still
+// the file it kept: one that another program put something else at is
+// left to that program.
+TEST_F(ManyFiles, ALandedRunRemovesOnlyTheKeptFilesItMade)
+{
+    std::string planted;
+    auto synced = [&](int fd) {
+        std::string path = PathOf(fd);
+        if (!planted.empty() || fs::path(path).filename().string().rfind(".wdk-journal~", 0) != 0) return;
+        std::string journal = test::ReadFile(path);
+        if (journal.find("\nC") == std::string::npos) return;
+        std::size_t line = journal.find("\nK\t");
+        ASSERT_NE(line, std::string::npos);
+        std::size_t start = journal.find('\t', line + 3) + 1;
+        planted = journal.substr(start, journal.find('\t', start) - start);
+        std::replace(planted.begin(), planted.end(), '\\', '/');
+        test::WriteFile(planted + ".other", "another program's");
+        fs::rename(planted + ".other", planted);
+    };
+    LayOut();
+    faults::WatchChanges(nullptr, synced);
+    unsigned result = 0;
+    std::vector<std::string> messages = RunLaidOut(&result);
+    faults::WatchChanges(nullptr, nullptr);
+    ASSERT_EQ(result, kUpdateCompleted) << (messages.empty() ? "" : messages[0]);
+    ASSERT_FALSE(planted.empty()) << "the landing was not heard";
+    EXPECT_EQ(test::ReadFile(planted), "another program's");
+    for (const std::string& left : Leftovers(work))
+        if (left != planted) ADD_FAILURE() << "left " << left;
+}
+
 }  // namespace
 #endif
