@@ -189,13 +189,22 @@ std::string FolderOf(const std::string& path)
     return cut == std::string::npos ? "" : path.substr(0, cut + 1);
 }
 
-// TRUE when path lies below root (letter case and separators as Windows
-// takes them), with no empty, "." or ".." part on the way down.
-bool IsBelow(const std::string& path, const std::string& root)
+// A path folded as Windows takes it, without a closing separator.
+std::string Unclosed(const std::string& path)
 {
     std::string folded = FoldedPath(path);
-    std::string base = FoldedPath(root);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
+    while (!folded.empty() && folded.back() == '\\') folded.pop_back();
+    return folded;
+}
+
+// TRUE when path lies below root (letter case and separators as Windows
+// takes them), with no empty, "." or ".." part on the way down; or, where
+// `orIs`, when it is root itself.
+bool IsBelow(const std::string& path, const std::string& root, bool orIs)
+{
+    std::string folded = FoldedPath(path);
+    std::string base = Unclosed(root);
+    if (orIs && !base.empty() && Unclosed(path) == base) return true;
     if (base.empty() || folded.compare(0, base.size(), base) != 0 || folded.size() <= base.size() + 1 ||
         folded[base.size()] != '\\')
         return false;
@@ -209,10 +218,10 @@ bool IsBelow(const std::string& path, const std::string& root)
     return true;
 }
 
-bool IsBelowAny(const std::string& path, const std::vector<CString>& roots)
+bool IsBelowAny(const std::string& path, const std::vector<CString>& roots, bool orIs)
 {
     for (const CString& root : roots)
-        if (IsBelow(path, static_cast<LPCSTR>(root))) return true;
+        if (IsBelow(path, static_cast<LPCSTR>(root), orIs)) return true;
     return false;
 }
 
@@ -221,7 +230,9 @@ bool IsBelowAny(const std::string& path, const std::vector<CString>& roots)
 std::string Refusal(const Record& record, const std::vector<CString>& roots, bool inForce)
 {
     if (record.kind == 'C') return "";
-    if (!IsBelowAny(record.path, roots)) return record.path + " lies outside the directories the update writes";
+    // A folder the run made may be one of them: a tree's that was not there.
+    if (!IsBelowAny(record.path, roots, record.kind == 'D'))
+        return record.path + " lies outside the directories the update writes";
     if (record.kind != 'K') return "";
     std::string keptName = record.kept.substr(FolderOf(record.kept).size());
     if (FolderOf(record.kept) != FolderOf(record.path) || keptName.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) != 0)

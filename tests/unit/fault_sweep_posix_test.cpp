@@ -598,5 +598,53 @@ TEST_F(ManyFiles, ALandedRunRemovesOnlyTheKeptFilesItMade)
         if (left != planted) ADD_FAILURE() << "left " << left;
 }
 
+// A package's tree may lie outside the installation, and the run makes
+// its folder where it is not there. Killed at any write after that folder
+// is on record, the run is undone by the next start, that folder taken
+// away with the rest; the next start then lands the update.
+TEST_F(ManyFiles, AKilledRunThatMadeATreesOwnFolderIsUndoneByTheNextStart)
+{
+    fs::path task = work / "trees/task";
+    std::function<void()> many = prepare;
+    prepare = [this, task, many] {
+        many();
+        fs::create_directory(task.parent_path());
+        fs::path ini = work / "windows/rvasync.ini";
+        std::string text = std::regex_replace(test::ReadFile(ini.string()), std::regex("task=[^\r\n]*"),
+                                              "task=" + task.string());
+        std::ofstream(ini, std::ios::binary) << text;
+    };
+    LayOut();
+    unsigned result = 0;
+    ASSERT_TRUE(RunLaidOut(&result).empty());
+    ASSERT_EQ(result, kUpdateCompleted);
+    ASSERT_TRUE(fs::is_directory(task));
+    Snapshot landed = Take(work);
+    const long writes = faults::Made(faults::Kind::write);
+
+    int undone = 0;
+    for (long nth = 1; nth <= writes && undone < 6; ++nth) {
+        std::string killed = "killed at write #" + std::to_string(nth);
+        LayOut();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            faults::KillAt(faults::Kind::write, nth);
+            RunLaidOut();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFSIGNALED(status) || !fs::exists(task)) continue;
+        std::vector<std::string> messages = RunLaidOut(&result);
+        ASSERT_TRUE(messages.empty()) << killed << ": " << messages[0];
+        EXPECT_EQ(result, kUpdateCompleted) << killed;
+        EXPECT_EQ(Take(work), landed) << killed;
+        for (const std::string& left : Leftovers(work)) ADD_FAILURE() << killed << ": left " << left;
+        ++undone;
+    }
+    EXPECT_GT(undone, 0) << "no kill came after the tree's folder was made";
+}
+
 }  // namespace
 #endif
