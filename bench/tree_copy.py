@@ -282,7 +282,8 @@ def rollback_rows(native_setup, update, tree, populate):
     installation's files are). Beside the replaced rows, the floor of
     keeping each file: floor_copy's staged loop with a hard link of each
     file made before its rename and removed at the end, against the same
-    loop without them."""
+    loop without them; and the loop that keeps each file by swapping it
+    with its new one."""
     n = native_setup
     synced = lambda: (populate(), os.sync())
     floor = lambda mode: (lambda: run([floor_copy, mode, tree, n.target]))
@@ -294,13 +295,15 @@ def rollback_rows(native_setup, update, tree, populate):
             ("plain", prepare, lambda: n.program(update, n.one_thread)),
         ]
         if replacing:
-            commands += [("kept", prepare, floor("kept")), ("staged", prepare, floor("staged"))]
+            commands += [("kept", prepare, floor("kept")), ("staged", prepare, floor("staged")),
+                         ("swapped", prepare, floor("swapped"))]
         results = rounds_of(commands)
         row("%d small files, %s, one thread, /ROLLBACK" % (small_files, what), results["rollback"],
             "the same without /ROLLBACK", results["plain"], goal, (), small_files)
         if replacing:
             row("%d small files, %s: staged loop keeping each file (the floor)" % (small_files, what),
-                results["kept"], "the staged loop", results["staged"], "-", (), small_files)
+                results["kept"], "the staged loop", results["staged"], "-",
+                [("each kept by swapping it with its new file", results["swapped"])], small_files)
 
 
 def expanded_rows(native_setup):

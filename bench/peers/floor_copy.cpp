@@ -7,6 +7,10 @@
 //   kept     staged, and each file there first kept under a second name
 //            (a hard link) beside it, the names all removed at the end:
 //            what a run that can be undone adds to each replaced file;
+//   swapped  each file written under a second name and swapped with the
+//            file there in one call (RENAME_EXCHANGE), which leaves the
+//            old file under that name, the names all removed at the end:
+//            keeping each replaced file without a link of its own;
 //   unnamed  one thread; each file staged with no name (O_TMPFILE) and
 //            linked in under its own, as a new file can be;
 //   threads  N threads, one file each at a time, created under its own name
@@ -16,7 +20,7 @@
 // out. Source names beginning with a dot are skipped, as the program skips
 // them.
 //
-// usage: floor_copy staged|kept|unnamed|threads[=N] SOURCE TARGET
+// usage: floor_copy staged|kept|swapped|unnamed|threads[=N] SOURCE TARGET
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -38,7 +42,7 @@
 
 namespace {
 
-enum class Mode { kStaged, kKept, kUnnamed, kThreads };
+enum class Mode { kStaged, kKept, kSwapped, kUnnamed, kThreads };
 
 struct Job {
     std::shared_ptr<int> sourceDir;  // descriptors of the two directories,
@@ -96,6 +100,16 @@ bool CopyOne(Mode mode, const Job& job)
         int out = openat(dir, job.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
         ok = out >= 0 && Fill(in, out, info);
         if (out >= 0) close(out);
+    } else if (ok && mode == Mode::kSwapped) {
+        std::string kept = ".floor-kept~" + std::to_string(g_kept.size());
+        int out = openat(dir, kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+        ok = out >= 0 && Fill(in, out, info);
+        if (out >= 0) close(out);
+        if (ok && renameat2(dir, kept.c_str(), dir, job.name.c_str(), RENAME_EXCHANGE) == 0) {
+            g_kept.emplace_back(job.targetDir, kept);
+        } else {
+            ok = ok && errno == ENOENT && renameat(dir, kept.c_str(), dir, job.name.c_str()) == 0;
+        }
     } else if (ok && (mode == Mode::kStaged || mode == Mode::kKept)) {
         static thread_local unsigned serial = 0;
         std::string temporary = ".floor~" + std::to_string(gettid()) + "." + std::to_string(serial++);
@@ -191,13 +205,15 @@ bool Walk(Pool& pool, std::shared_ptr<int> sourceDir, std::shared_ptr<int> targe
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: floor_copy staged|kept|unnamed|threads[=N] SOURCE TARGET\n");
+        std::fprintf(stderr, "usage: floor_copy staged|kept|swapped|unnamed|threads[=N] SOURCE TARGET\n");
         return 2;
     }
     Mode mode = Mode::kStaged;
     unsigned threads = 0;
     if (std::strcmp(argv[1], "kept") == 0) {
         mode = Mode::kKept;
+    } else if (std::strcmp(argv[1], "swapped") == 0) {
+        mode = Mode::kSwapped;
     } else if (std::strcmp(argv[1], "unnamed") == 0) {
         mode = Mode::kUnnamed;
     } else if (std::strncmp(argv[1], "threads", 7) == 0) {
