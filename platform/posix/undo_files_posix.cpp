@@ -246,11 +246,10 @@ void FillState(const struct stat& info, undo::KeptState* state)
 
 undo::Entry undo::EntryAt(LPCSTR path)
 {
-    Place place;
-    struct stat info;
-    if (!Reach(path, &place) || !StatAt(place, &info))
-        return errno == ENOENT || errno == ENOTDIR ? Entry::absent : Entry::other;
-    return EntryOf(info);
+    Entry entry = Entry::absent;
+    KeptState state;
+    ReadEntry(path, &entry, &state);
+    return entry;
 }
 
 BOOL undo::ReadState(LPCSTR path, KeptState* state)
@@ -301,16 +300,26 @@ BOOL undo::KeepFile(LPCSTR path, LPCSTR keptPath, KeptState* state,
     return Failed();
 }
 
+namespace {
+
+// LookAt, with the place it reached.
+undo::Look LookAtPlace(LPCSTR path, const undo::KeptState& state, Place* place)
+{
+    struct stat info;
+    if (!Reach(path, place) || !StatAt(*place, &info)) {
+        if (errno == ENOENT || errno == ENOTDIR) return undo::Look::absent;
+        failure::KeepLastSystemError();
+        return undo::Look::unknown;
+    }
+    return Matches(info, state) ? undo::Look::same : undo::Look::other;
+}
+
+}  // namespace
+
 undo::Look undo::LookAt(LPCSTR path, const KeptState& state)
 {
     Place place;
-    struct stat info;
-    if (!Reach(path, &place) || !StatAt(place, &info)) {
-        if (errno == ENOENT || errno == ENOTDIR) return Look::absent;
-        failure::KeepLastSystemError();
-        return Look::unknown;
-    }
-    return Matches(info, state) ? Look::same : Look::other;
+    return LookAtPlace(path, state, &place);
 }
 
 BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
@@ -346,13 +355,8 @@ BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
 undo::Look undo::RemoveIfSame(LPCSTR path, const KeptState& state)
 {
     Place place;
-    struct stat info;
-    if (!Reach(path, &place) || !StatAt(place, &info)) {
-        if (errno == ENOENT || errno == ENOTDIR) return Look::absent;
-        failure::KeepLastSystemError();
-        return Look::unknown;
-    }
-    if (!Matches(info, state)) return Look::other;
+    Look there = LookAtPlace(path, state, &place);
+    if (there != Look::same) return there;
     if (posix::calls::UnlinkAt(place.folder->Get(), place.name.c_str(), 0) != 0) {
         failure::KeepLastSystemError();
         return Look::unknown;
