@@ -32,6 +32,7 @@
 #include "engine/post_update.h"
 #include "engine/rollback.h"
 #include "platform/sys.h"
+#include "platform/undo_files.h"
 #include "test_support.h"
 #include "../faults/faults.h"
 
@@ -644,6 +645,31 @@ TEST_F(ManyFiles, AKilledRunThatMadeATreesOwnFolderIsUndoneByTheNextStart)
         ++undone;
     }
     EXPECT_GT(undone, 0) << "no kill came after the tree's folder was made";
+}
+
+// A kept name is never taken from something already at it, by the link
+// nor by the copy made where there are no links: the keep fails and both
+// files stay as they were.
+TEST(KeptFiles, AreNeverMadeOverSomethingAtTheirName)
+{
+    for (int refused : {0, EPERM}) {
+        SCOPED_TRACE(refused ? "a copy" : "a hard link");
+        test::TempDir dir;
+        std::string file = (dir.Path() / "installed.dll").string();
+        std::string kept = (dir.Path() / ".wdk-kept~planted-0").string();
+        test::WriteFile(file, "installed");
+        test::WriteFile(kept, "planted");
+        undo::KeptState state;
+        ASSERT_TRUE(undo::ReadState(file.c_str(), &state));
+        faults::RefuseLinks(refused);
+        BOOL keptIt = undo::KeepFile(file.c_str(), kept.c_str(), &state, [](const undo::KeptState&) { return TRUE; });
+        faults::RefuseLinks(0);
+        EXPECT_FALSE(keptIt);
+        EXPECT_EQ(test::ReadFile(kept), "planted");
+        EXPECT_EQ(test::ReadFile(file), "installed");
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            EXPECT_NE(entry.path().filename().string().rfind(".wdk~", 0), 0u) << "left " << entry.path();
+    }
 }
 
 }  // namespace
