@@ -34,7 +34,7 @@ LPCSTR CopyFailureMessage(LONG result, LPCSTR sourcePath, LPCSTR targetPath)
 // leaves the target as it was, with nothing shown.
 BOOL CommitAhead(CopiedAhead& ahead, LPCSTR sourcePath, LPCSTR targetPath)
 {
-    if (!ahead.IsMade() || ahead.targetPath != targetPath || !journal::BeforeWrite(targetPath) ||
+    if (!ahead.IsMade() || ahead.targetPath != targetPath || !journal::BeforeCopy(targetPath) ||
         !stage::CommitAhead(ahead.target, sourcePath))
         return FALSE;
     report::FileBegins(targetPath);
@@ -175,7 +175,7 @@ BOOL CopyOneFile(LPCSTR sourcePath, LPCSTR targetPath, CopiedAhead* ahead)
     report::FileBegins(targetPath);
     // A rollback keeps the target before anything touches it, the second
     // chance's change of mode included.
-    if (!journal::BeforeWrite(targetPath)) {
+    if (!journal::BeforeCopy(targetPath)) {
         FinishCopy(nullptr, source, -1);
         return FALSE;
     }

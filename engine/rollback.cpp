@@ -16,6 +16,7 @@
 #include "message.h"
 #include "paths.h"
 #include "platform/failure.h"
+#include "platform/stage.h"
 #include "platform/sys.h"
 #include "platform/undo_files.h"
 #include "report.h"
@@ -38,6 +39,9 @@ struct Record {
     // under it. Known to the run alone; a journal read back counts every
     // record as come to.
     bool reached = true;
+    // A file to be kept by the commit of its copy, not yet kept. Known to
+    // the run alone.
+    bool keptByCommit = false;
 };
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -63,6 +67,7 @@ struct OpenJournal {
     std::size_t unreached = 0;  // records of this tree's groups not yet come to
     std::string keptTag;  // kept names' prefix, drawn when the journal is made
     unsigned keptCount = 0;
+    bool commitsKeep = false;  // copies keep the files they replace as they land
     bool broken = false;  // a record could not be written
     bool stopped = false;
 };
@@ -240,6 +245,9 @@ std::string Refusal(const Record& record, const std::vector<CString>& roots, boo
     if (!inForce) return "";
     switch (undo::LookAt(record.kept.c_str(), record.state)) {
     case undo::Look::other:
+        // A new file that had taken the kept name to be swapped in, and
+        // never was: the file kept is still at its path.
+        if (undo::LookAt(record.path.c_str(), record.state) == undo::Look::same) return "";
         return record.kept + " is not the file kept of " + record.path;
     case undo::Look::unknown:
         return record.kept + " cannot be looked at (" + failure::LastReason() + ")";
@@ -272,9 +280,15 @@ void UndoRecord(const Record& record, UndoTally* tally)
                             failure::LastReason() + ")");
         } else if (there == undo::Look::same) {
             // The change never came: the kept name is a second name of the
-            // file that is there, which a rename onto it would leave.
-            if (kept == undo::Look::same && !undo::RemoveEntry(record.kept.c_str()))
-                Left(tally, record.kept + ": a second name of " + record.path + ", not removed (reason: " +
+            // file that is there, which a rename onto it would leave, or
+            // the new file that was to be swapped in.
+            if (kept != undo::Look::absent && !undo::RemoveEntry(record.kept.c_str()))
+                Left(tally, record.kept + ": beside " + record.path + ", not removed (reason: " +
+                                failure::LastReason() + ")");
+            // Its mode may have changed in place, as a read-only file is
+            // made writable for its copy.
+            if (!undo::RestoreState(path, record.state))
+                Left(tally, record.path + ": its mode, owner or times not restored (reason: " +
                                 failure::LastReason() + ")");
         } else if (kept == undo::Look::same) {
             if (undo::RestoreFile(record.kept.c_str(), path, record.state)) {
@@ -479,10 +493,10 @@ Needed RecordFor(const std::string& path, bool directory, Record* record)
 }
 
 // A change at path recorded in its turn: its record on disk and a file
-// there kept before the change. The state is recorded before the link is
-// made, so that a kill between the two leaves nothing the journal does not
-// name.
-BOOL RecordInTurn(LPCSTR path, bool directory)
+// there kept before the change, or by a copy's commit where `byCommit`.
+// The state is recorded before the file is kept, so that a kill between
+// the two leaves nothing the journal does not name.
+BOOL RecordInTurn(LPCSTR path, bool directory, bool byCommit = false)
 {
     Record record;
     switch (RecordFor(path, directory, &record)) {
@@ -494,8 +508,10 @@ BOOL RecordInTurn(LPCSTR path, bool directory)
     case Needed::record:
         break;
     }
+    record.keptByCommit = record.kind == 'K' && byCommit && g_journal->commitsKeep;
     if (!AppendRecord(record)) return Broken("Could not record %s for the rollback", path);
-    return record.kind == 'K' ? KeepRecorded(g_journal->records.back()) : TRUE;
+    const Record& recorded = g_journal->records.back();
+    return recorded.kind == 'K' && !recorded.keptByCommit ? KeepRecorded(g_journal->records.back()) : TRUE;
 }
 
 // A file about to be deleted kept, wherever it lies.
@@ -516,11 +532,14 @@ bool RecordAhead(const TargetAhead& target, Record* record)
 {
     if (g_journal->journaled.count(FoldedPath(target.path))) return false;
     record->reached = false;
-    return RecordFor(target.path, target.directory, record) == Needed::record;
+    if (RecordFor(target.path, target.directory, record) != Needed::record) return false;
+    record->keptByCommit = record->kind == 'K' && g_journal->commitsKeep;
+    return true;
 }
 
 // The records of a group of targets, on disk with one wait, then their
-// files kept. FALSE once the journal is broken.
+// files kept, where their copies' commits do not keep them. FALSE once the
+// journal is broken.
 bool RecordGroup(const std::vector<TargetAhead>& targets)
 {
     std::size_t first = g_journal->records.size();
@@ -534,7 +553,9 @@ bool RecordGroup(const std::vector<TargetAhead>& targets)
     if (lines.empty()) return true;
     if (!Append(lines)) return Broken("Could not record %s for the rollback", g_journal->records[first].path.c_str());
     for (std::size_t i = first; i < g_journal->records.size(); ++i)
-        if (g_journal->records[i].kind == 'K' && !KeepRecorded(g_journal->records[i])) return false;
+        if (g_journal->records[i].kind == 'K' && !g_journal->records[i].keptByCommit &&
+            !KeepRecorded(g_journal->records[i]))
+            return false;
     return true;
 }
 
@@ -581,6 +602,38 @@ bool Recorded(const std::string& folded)
     return g_journal->journaled.count(folded) && ComeTo(folded);
 }
 
+// The file of path's record kept now, where its copy's commit was to keep
+// it: path is about to change otherwise (its profile rewritten, deleted).
+BOOL KeepNowIfByCommit(const std::string& folded)
+{
+    auto found = g_journal->journaled.find(folded);
+    if (found == g_journal->journaled.end() || found->second == kNone) return TRUE;
+    Record& record = g_journal->records[found->second];
+    if (!record.keptByCommit) return TRUE;
+    record.keptByCommit = false;
+    return KeepRecorded(record);
+}
+
+// What the commit of a copy to target keeps: the file its record is to
+// keep, where it has not been kept yet.
+BOOL KeepingOfCommit(LPCSTR target, stage::Keeping* keeping)
+{
+    if (!g_journal) return FALSE;
+    auto found = g_journal->journaled.find(FoldedPath(target));
+    if (found == g_journal->journaled.end() || found->second == kNone) return FALSE;
+    std::size_t index = found->second;
+    const Record& record = g_journal->records[index];
+    if (!record.keptByCommit) return FALSE;
+    keeping->keptPath = record.kept;
+    keeping->state = record.state;
+    keeping->swapped = [index] { g_journal->records[index].keptByCommit = false; };
+    keeping->keepNow = [index] {
+        g_journal->records[index].keptByCommit = false;
+        return KeepRecorded(g_journal->records[index]);
+    };
+    return TRUE;
+}
+
 BOOL ShouldStop()
 {
     if (g_stopAsked) g_journal->stopped = true;
@@ -595,6 +648,7 @@ BOOL RollbackAsked() { return g_rollback; }
 
 CRunJournal::~CRunJournal()
 {
+    stage::SetKeeper(nullptr);
     g_journal.reset();
     g_stopAsked = false;
 }
@@ -603,6 +657,7 @@ BOOL CRunJournal::Open(const CString& systemDir)
 {
     g_journal.reset(new OpenJournal);
     g_journal->keptTag = KeptTag();
+    g_journal->commitsKeep = stage::CommitsKeep() != FALSE;
     for (unsigned n = 0;; ++n) {
         char name[48];
         std::snprintf(name, sizeof name, "%s%lx-%u", kJournalPrefix,
@@ -610,7 +665,10 @@ BOOL CRunJournal::Open(const CString& systemDir)
         g_journal->path = static_cast<LPCSTR>(JoinPath(systemDir, name));
         if (undo::EntryAt(g_journal->path.c_str()) != undo::Entry::absent) continue;
         if (!g_journal->file.Create(g_journal->path.c_str())) break;
-        if (g_journal->file.Append(std::string(kHeader) + "\n")) return TRUE;
+        if (g_journal->file.Append(std::string(kHeader) + "\n")) {
+            if (g_journal->commitsKeep) stage::SetKeeper(KeepingOfCommit);
+            return TRUE;
+        }
         std::string reason = failure::LastReason();
         g_journal->file.Close();
         undo::RemoveEntry(g_journal->path.c_str());
@@ -628,6 +686,7 @@ BOOL CRunJournal::Open(const CString& systemDir)
 void CRunJournal::Commit()
 {
     if (!g_journal) return;
+    stage::SetKeeper(nullptr);
     Record landed;
     landed.kind = 'C';
     // Once the mark is on disk the next start clears the journal away
@@ -641,6 +700,7 @@ void CRunJournal::Commit()
 UndoResult CRunJournal::Undo()
 {
     if (!g_journal) return UndoResult::complete;
+    stage::SetKeeper(nullptr);
     std::unique_ptr<OpenJournal> journal = std::move(g_journal);
     journal->file.Close();
     UndoTally tally = UndoRecords(journal->records, RecordsInForce(journal->records));
@@ -655,8 +715,16 @@ BOOL journal::BeforeWrite(LPCSTR path)
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
     std::string folded = FoldedPath(path);
-    if (Recorded(folded)) return TRUE;
+    if (Recorded(folded)) return KeepNowIfByCommit(folded);
     return g_journal->broken ? FALSE : RecordInTurn(path, false);
+}
+
+BOOL journal::BeforeCopy(LPCSTR path)
+{
+    if (!g_journal) return TRUE;
+    if (ShouldStop()) return FALSE;
+    if (Recorded(FoldedPath(path))) return TRUE;
+    return g_journal->broken ? FALSE : RecordInTurn(path, false, true);
 }
 
 BOOL journal::BeforeDelete(LPCSTR path)
@@ -665,7 +733,7 @@ BOOL journal::BeforeDelete(LPCSTR path)
     if (ShouldStop()) return FALSE;
     if (undo::EntryAt(path) != undo::Entry::file) return TRUE;
     std::string folded = FoldedPath(path);
-    if (g_journal->journaled.count(folded) && ComeTo(folded)) return TRUE;
+    if (g_journal->journaled.count(folded) && ComeTo(folded)) return KeepNowIfByCommit(folded);
     return Keep(path);
 }
 

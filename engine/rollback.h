@@ -52,6 +52,9 @@ namespace journal {
 // when the change must not be made: the journal could not record it (shown
 // once), or the run was asked to close.
 BOOL BeforeWrite(LPCSTR path);
+// The same before a copy lands at path: a file there may be kept by the
+// copy's commit (stage.h), as it replaces it.
+BOOL BeforeCopy(LPCSTR path);
 // Before a file at path is deleted: kept when it is there.
 BOOL BeforeDelete(LPCSTR path);
 // Before the folder at path is made: recorded as new when it is absent.

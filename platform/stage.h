@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "platform/undo_files.h"
 #include "platform/wintypes.h"
 
 namespace stage {
@@ -92,6 +95,31 @@ INT OpenSourceAhead(const SourceFolder& folder, LPCSTR name, LPOFSTRUCT openInfo
 // ahead lands only for the entry it was made from, whatever was renamed,
 // swapped or entered meanwhile.
 BOOL CommitAhead(INT target, LPCSTR sourcePath);
+
+// A rollback's keeping of the file a commit replaces, in one step with the
+// commit: the new file takes keptPath (in the target's own folder) and is
+// then swapped with the file at the target's name, so that the file
+// replaced stays under keptPath. Where what the swap took from the target
+// is not the file `state` records (by volume, file and size), it is
+// swapped back and the commit fails, the target as it was; once it is,
+// `swapped` is called. Where the file system cannot swap two names,
+// keepNow is called to keep the file by itself (FALSE: the commit fails)
+// and the commit replaces as it does without.
+struct Keeping {
+    std::string keptPath;
+    undo::KeptState state;
+    std::function<BOOL()> keepNow;
+    std::function<void()> swapped;
+};
+// What the commit of `target` (the name it was opened by) is to keep;
+// FALSE: nothing. Called on the thread that commits.
+using Keeper = std::function<BOOL(LPCSTR target, Keeping* keeping)>;
+// TRUE where commits can keep the files they replace; Win32: FALSE, its
+// files replaced being kept before they are opened.
+BOOL CommitsKeep();
+// The keeper of the commits that follow; none (an empty function) keeps
+// nothing.
+void SetKeeper(Keeper keeper);
 
 // TRUE when path exists and is the file that the open source `source`
 // reads, links followed, as files::IsSameFile tells for the name it was

@@ -66,6 +66,11 @@ Look LookAt(LPCSTR path, const KeptState& state);
 // it in path's place in one step (replacing what is there). FALSE, with
 // the reason kept, when it could not be put back.
 BOOL RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state);
+// Gives the file at path, where it is the one state records, the recorded
+// mode, owner, times and attributes, where they differ: a change of them in
+// place undone (a read-only file made writable for its copy). FALSE, with
+// the reason kept, where they could not be given, or it is another file.
+BOOL RestoreState(LPCSTR path, const KeptState& state);
 // Removes the entry at path itself (a link, never what it points to);
 // FALSE with the reason kept.
 BOOL RemoveEntry(LPCSTR path);

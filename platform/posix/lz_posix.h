@@ -52,6 +52,8 @@ struct LzEntry {
     // A staged target: fd is unused, and LZCopy records the source's mode.
     std::unique_ptr<StagedFile> staged;
     mode_t sourceMode = 0666;
+    std::string stagedName;  // a staged target's name as given, for the keeper
+
     // A source opened under its twin name: the name it was asked for.
     std::string twinOf;
     // A target staged ahead: its name as given, looked up again at commit,

@@ -48,6 +48,9 @@ using posix::RefuseOpen;
 using posix::StoreTarget;
 using stage::TargetLook;
 
+// Set and cleared by the worker thread while no commit is under way.
+stage::Keeper g_keeper;
+
 TargetLook LookAtTarget(LPCSTR fileName)
 {
     TargetLook look;
@@ -170,6 +173,7 @@ INT OpenStaged(LPSTR fileName, LPOFSTRUCT openInfo, bool ahead, const TargetLook
                       : entry->staged->Create(native, existing, newMode, look.directory);
     if (!made) return RefuseOpen(openInfo, fileName, OpenError(errno, true), errno);
     if (ahead) entry->aheadName = fileName;
+    entry->stagedName = fileName;
     return StoreTarget(std::move(entry), openInfo, fileName);
 }
 
@@ -306,6 +310,10 @@ BOOL stage::CommitAhead(INT target, LPCSTR sourcePath)
     return Commit(target);
 }
 
+BOOL stage::CommitsKeep() { return TRUE; }
+
+void stage::SetKeeper(Keeper keeper) { g_keeper = std::move(keeper); }
+
 BOOL stage::Commit(INT target)
 {
     LzEntry* to = posix::LzHandles().Find(target);
@@ -317,7 +325,9 @@ BOOL stage::Commit(INT target)
     }
     // A device is written as it is, in the place of itself.
     if (!to->staged) return to->replaced = true;
-    if (!to->staged->Commit(to->sourceMode)) {
+    stage::Keeping keeping;
+    bool keeps = g_keeper && g_keeper(to->stagedName.c_str(), &keeping);
+    if (!to->staged->Commit(to->sourceMode, keeps ? &keeping : nullptr)) {
         failure::KeepSystemError(errno);
         return FALSE;
     }

@@ -74,6 +74,20 @@ void RemoveIfLeft(int folder, const char* name)
     unlinkat(folder, name, 0);
 }
 
+// The name a kept path has in its folder, whichever separator it uses.
+std::string LeafOf(const std::string& path)
+{
+    std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool IsRecorded(const struct stat& info, const undo::KeptState& state)
+{
+    return static_cast<std::uint64_t>(info.st_dev) == state.volume &&
+           static_cast<std::uint64_t>(info.st_ino) == state.file &&
+           static_cast<std::uint64_t>(info.st_size) == state.size;
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -226,10 +240,10 @@ bool StagedFile::SetAttributes(mode_t sourceMode)
     return calls::FChmod(m_fd.Get(), mode) == 0;
 }
 
-bool StagedFile::Commit(mode_t sourceMode)
+bool StagedFile::Commit(mode_t sourceMode, const stage::Keeping* keeping)
 {
     if (!m_fd.Valid() || m_committed) return false;
-    if (!SetAttributes(sourceMode) || !PutInPlace()) {
+    if (!SetAttributes(sourceMode) || !PutInPlace(keeping)) {
         int error = errno;
         Discard();
         errno = error;
@@ -248,8 +262,24 @@ bool StagedFile::Commit(mode_t sourceMode)
 // A named file is renamed over the target. A file without a name becomes
 // a new target in one link; one that replaces a target is linked under a
 // temporary name first, so that the rename replaces the target in one step.
-bool StagedFile::PutInPlace()
+// A file replaced that is to be kept is swapped out instead, where the file
+// system can swap names.
+bool StagedFile::PutInPlace(const stage::Keeping* keeping)
 {
+    if (keeping) {
+        switch (SwapInPlace(*keeping)) {
+        case Swap::done:
+            return true;
+        case Swap::failed:
+            return false;
+        case Swap::cannot:
+            if (!keeping->keepNow()) {
+                errno = EIO;
+                return false;
+            }
+            break;
+        }
+    }
     if (!m_unnamed) {
         // A new target takes its name only where none is there; one that
         // came meanwhile, or a link, is renamed over.
@@ -279,6 +309,56 @@ bool StagedFile::PutInPlace()
     RemoveTemporary();
     errno = error;
     return false;
+}
+
+// The new file takes the kept name, never over something there, and is
+// swapped with the target in one step: the target is its old file or its
+// new one at every moment, and the old one stays under the kept name.
+// Where what came out of the target is not the file kept (another program
+// put a file there since it was recorded), the two are swapped back.
+// The new file's writing to the disk is started first, as a rename over a
+// file starts it on ext4 (auto_da_alloc) and a swap does not: so that on a
+// file system that orders data before names, the landing's mark on disk
+// finds the new files' bytes there before the kept ones go.
+StagedFile::Swap StagedFile::SwapInPlace(const stage::Keeping& keeping)
+{
+    const std::string kept = LeafOf(keeping.keptPath);
+    sync_file_range(m_fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!TakeName(kept.c_str())) return errno == EINVAL ? Swap::cannot : Swap::failed;
+    NoteCreated(m_directory == "." ? kept : m_directory + kept);
+    if (calls::RenameAt(Dir(), kept.c_str(), Dir(), m_name.c_str(), RENAME_EXCHANGE) != 0) {
+        int error = errno;
+        GiveBackName(kept.c_str());
+        errno = error;
+        bool cannot = error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+        return cannot ? Swap::cannot : Swap::failed;
+    }
+    struct stat out;
+    if (fstatat(Dir(), kept.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && IsRecorded(out, keeping.state)) {
+        if (!m_unnamed) m_temporary.clear();
+        m_replaced = true;
+        if (keeping.swapped) keeping.swapped();
+        return Swap::done;
+    }
+    if (calls::RenameAt(Dir(), kept.c_str(), Dir(), m_name.c_str(), RENAME_EXCHANGE) == 0) GiveBackName(kept.c_str());
+    errno = EBUSY;
+    return Swap::failed;
+}
+
+// The staged file under `name` as well: a file without a name is linked
+// there, a named one renamed.
+bool StagedFile::TakeName(const char* name)
+{
+    if (m_unnamed) return LinkAs(name);
+    return calls::RenameAt(Dir(), m_temporary.c_str(), Dir(), name, RENAME_NOREPLACE) == 0;
+}
+
+// The staged file no longer under `name`: a named one back under its
+// temporary's name, for the discard to remove.
+bool StagedFile::GiveBackName(const char* name)
+{
+    if (m_unnamed) return calls::UnlinkAt(Dir(), name, 0) == 0;
+    return calls::RenameAt(Dir(), name, Dir(), m_temporary.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // Locked before it has a name, so that no clean-up takes it for one left.

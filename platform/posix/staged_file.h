@@ -15,6 +15,7 @@
 #include <string>
 
 #include "native_path.h"
+#include "platform/stage.h"
 #include "unique_fd.h"
 
 namespace posix {
@@ -82,7 +83,8 @@ public:
     // attributes (file_attributes.h; a new target: `sourceMode`'s
     // permission bits under the umask), then puts it in the target's place.
     // On FALSE the temporary file is gone and the target is as it was.
-    bool Commit(mode_t sourceMode);
+    // With `keeping`, the file replaced is kept as stage.h says.
+    bool Commit(mode_t sourceMode, const stage::Keeping* keeping = nullptr);
     // After a commit: true when it renamed the file over an entry at the
     // target's name, false when it linked a new name.
     bool Replaced() const { return m_replaced; }
@@ -93,7 +95,11 @@ private:
     bool LinkUnderTemporaryName();
     void Describe(const std::string& nativePath, const struct stat* existing);
     bool SetAttributes(mode_t sourceMode);
-    bool PutInPlace();
+    bool PutInPlace(const stage::Keeping* keeping);
+    enum class Swap { done, failed, cannot };
+    Swap SwapInPlace(const stage::Keeping& keeping);
+    bool TakeName(const char* name);
+    bool GiveBackName(const char* name);
     bool LinkAs(const char* name);
     void Discard();
     void RemoveTemporary();

@@ -18,7 +18,7 @@ int OpenAt(int directory, const char* path, int flags, mode_t mode = 0);
 ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int fd, const void* data, std::size_t size);
 ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t size);
-// flags as renameat2 takes them (RENAME_NOREPLACE).
+// flags as renameat2 takes them (RENAME_NOREPLACE, RENAME_EXCHANGE).
 int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags = 0);
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
 int MkdirAt(int directory, const char* name, mode_t mode);

@@ -352,6 +352,30 @@ BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
     return TRUE;
 }
 
+BOOL undo::RestoreState(LPCSTR path, const KeptState& state)
+{
+    Place place;
+    struct stat info;
+    if (!Reach(path, &place) || !StatAt(place, &info)) return Failed();
+    if (!Matches(info, state)) {
+        failure::Keep("the file is not the one recorded");
+        return FALSE;
+    }
+    if (info.st_uid == state.owner && info.st_gid == state.group && (info.st_mode & 07777) == (state.mode & 07777) &&
+        Nanoseconds(info.st_atim) == state.times[0] && Nanoseconds(info.st_mtim) == state.times[1])
+        return TRUE;
+    if (S_ISLNK(info.st_mode)) return RestoreLinkAttributes(place, state) ? TRUE : Failed();
+    UniqueFd fd(posix::calls::OpenAt(place.folder->Get(), place.name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!fd.Valid() || fstat(fd.Get(), &opened) != 0) return Failed();
+    if (!Matches(opened, state)) {
+        failure::Keep("the file is not the one recorded");
+        return FALSE;
+    }
+    return RestoreAttributes(fd.Get(), opened, state) ? TRUE : Failed();
+}
+
 undo::Look undo::RemoveIfSame(LPCSTR path, const KeptState& state)
 {
     Place place;

@@ -203,6 +203,12 @@ BOOL stage::IsSourceFile(INT source, LPCSTR path, HeldLook* held)
     return files::GetIdentity(path, &target) && win32_files::IdentityOf(from->file, &opened) && opened == target;
 }
 
+// Files replaced are kept before they are opened: the in-use handling
+// may move a target aside or replace it at restart, which no swap keeps.
+BOOL stage::CommitsKeep() { return FALSE; }
+
+void stage::SetKeeper(Keeper) {}
+
 BOOL stage::Commit(INT target)
 {
     Entry* entry = win32_lz::Handles().Find(target);

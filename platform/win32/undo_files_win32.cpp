@@ -152,18 +152,14 @@ undo::Look undo::LookAt(LPCSTR path, const KeptState& state)
     return SameFile(now, state) ? Look::same : Look::other;
 }
 
-BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
+namespace {
+
+// The recorded times and attributes given to the file at path, where they
+// differ: Wine shows a dot name as hidden, and sets a file's mode bits anew
+// from any attributes it is given.
+BOOL SetRecordedState(LPCSTR path, const undo::KeptState& state)
 {
-    if (LookAt(keptPath, state) != Look::same) {
-        failure::Keep("the kept file is not the one recorded");
-        return FALSE;
-    }
-    MakeWritable(path);
-    if (!MoveFileExA(keptPath, path, MOVEFILE_REPLACE_EXISTING)) return Failed();
-    // Times and attributes are set under the file's own name, and only
-    // where they differ: Wine shows a dot name as hidden, and sets a file's
-    // mode bits anew from any attributes it is given.
-    KeptState now;
+    undo::KeptState now;
     if (!StateOf(path, &now)) return Failed();
     const FILETIME times[3] = {FileTime(state.times[0]), FileTime(state.times[1]), FileTime(state.times[2])};
     const FILETIME* changed[3] = {};
@@ -182,6 +178,29 @@ BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
         !SetFileAttributesA(path, attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
         return Failed();
     return TRUE;
+}
+
+}  // namespace
+
+BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
+{
+    if (LookAt(keptPath, state) != Look::same) {
+        failure::Keep("the kept file is not the one recorded");
+        return FALSE;
+    }
+    MakeWritable(path);
+    if (!MoveFileExA(keptPath, path, MOVEFILE_REPLACE_EXISTING)) return Failed();
+    // Times and attributes are set under the file's own name.
+    return SetRecordedState(path, state);
+}
+
+BOOL undo::RestoreState(LPCSTR path, const KeptState& state)
+{
+    if (LookAt(path, state) != Look::same) {
+        failure::Keep("the file is not the one recorded");
+        return FALSE;
+    }
+    return SetRecordedState(path, state);
 }
 
 BOOL undo::RemoveEntry(LPCSTR path)

@@ -43,6 +43,10 @@ void ArmFor(Kind kind, const std::string& key);
 // fails with it), as on a file system without hard links: EPERM, EXDEV or
 // EMLINK. 0 lets links be made again.
 void RefuseLinks(int error);
+// While `error` is not 0, no two names can be swapped (RenameAt with
+// RENAME_EXCHANGE fails with it), as on a file system that cannot swap:
+// EINVAL. 0 lets them be swapped again.
+void RefuseSwaps(int error);
 
 // From now on the calls of each kind are counted from 0, as by Arm, and the
 // nth call of `kind` kills the process (SIGKILL) before it is made; for a

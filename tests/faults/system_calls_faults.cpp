@@ -28,6 +28,7 @@ std::atomic<bool> g_refuseUnnamed{false};
 std::atomic<long> g_refuseUnnamedElsewhere{0};
 std::atomic<long> g_armedNth[kKindCount];
 std::atomic<int> g_linkError{0};
+std::atomic<int> g_swapError{0};
 std::atomic<int> g_killKind{-1};
 std::atomic<long> g_killNth{0};
 
@@ -134,6 +135,8 @@ void ArmFor(Kind kind, const std::string& key)
 
 void RefuseLinks(int error) { g_linkError = error; }
 
+void RefuseSwaps(int error) { g_swapError = error; }
+
 std::function<void(int, const char*)> g_changing;
 std::function<void(int)> g_synced;
 
@@ -211,6 +214,10 @@ ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset, std::s
 int RenameAt(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags)
 {
     if (Fails(Kind::rename, [to] { return NamesFile(to); })) return -1;
+    if (int error = faults::g_swapError; error && (flags & RENAME_EXCHANGE)) {
+        errno = error;
+        return -1;
+    }
     faults::Changing(toDirectory, to);
     return renameat2(fromDirectory, from, toDirectory, to, flags);
 }

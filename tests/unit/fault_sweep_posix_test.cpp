@@ -280,11 +280,13 @@ TEST_F(FaultSweep, UnderRollbackEveryStopLeavesTheInstallationAsItWas)
     RecordProperty("undone", undone);
 }
 
-// Where the file system has no hard links, a file about to be replaced is
-// kept as a copy. A run that stops after replacing files (the package's
-// executable among them, read-only, of another owner where the test is
-// root) gives each back byte for byte, with its mode, owner and time; the
-// file restored is the copy, not the file itself.
+// Where the file system has no hard links and cannot swap two names, a
+// file about to be replaced is kept as a copy. A run that stops after
+// replacing files (the package's executable among them, read-only, of
+// another owner where the test is root) gives each back byte for byte,
+// with its mode, owner and time; the file restored is the copy, not the
+// file itself. Where names can be swapped, the file replaced is kept by
+// the swap that replaces it, and the file itself comes back.
 class WithoutHardLinks : public FaultSweep {
 protected:
     void SetUp() override
@@ -297,9 +299,11 @@ protected:
         SetRollback(TRUE);
         faults::Arm(faults::Kind::open, 0);
         faults::RefuseUnnamedFiles(true);
+        faults::RefuseSwaps(EINVAL);
     }
     void TearDown() override
     {
+        faults::RefuseSwaps(0);
         faults::RefuseLinks(0);
         faults::RefuseUnnamedFiles(false);
         faults::Arm(faults::Kind::open, 0);
@@ -323,6 +327,8 @@ protected:
             ASSERT_EQ(chown(Executable().c_str(), 65534, 65534), 0);
         }
     }
+
+    void KillSweep(bool copies);
 
     // The journal's records left below app, one a line.
     std::vector<std::string> JournalLines() const
@@ -356,16 +362,64 @@ TEST_F(WithoutHardLinks, AStoppedRunPutsTheCopiesBack)
     }
 }
 
-// Killed at every write and every rename or link of a run without hard
-// links (the copies' bytes, the journal's appends, a copy taking its kept
-// name, the staged files' renames), the next start undoes what the run
-// did: the installation as before, or as updated where the run had landed,
-// nothing of either left. Where the journal holds a copy in force, a copy
-// swapped for another file is refused first and changes nothing.
+TEST_F(WithoutHardLinks, WhereNamesSwapAStoppedRunPutsTheFilesThemselvesBack)
+{
+    faults::RefuseSwaps(0);
+    faults::RefuseLinks(EPERM);
+    unsigned result = 0;
+    LayOut();
+    Snapshot before = TakeWhole(work);
+    ino_t executable = Inode(Executable());
+    std::vector<std::string> messages = RunLaidOut(&result);
+    EXPECT_EQ(result, kUpdateRolledBack);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Inode(Executable()), executable) << "a copy came back, not the file itself";
+    EXPECT_EQ(TakeWhole(work), before);
+    EXPECT_TRUE(Leftovers(work).empty());
+}
+
+// Killed at every write and every rename or link (the copies' bytes, the
+// journal's appends, a copy or a new file taking its kept name, the staged
+// files' renames and swaps), the next start undoes what the run did: the
+// installation as before, or as updated where the run had landed, nothing
+// of either left. Where the journal holds a copy in force, a copy swapped
+// for another file is refused first and changes nothing. `copies`: a file
+// system without hard links, whose files are kept as copies.
+
 TEST_F(WithoutHardLinks, AKilledRunIsUndoneAtTheNextStartAndASwappedCopyRefused)
 {
     faults::RefuseLinks(EPERM);
     prepare = [this] { MakeExecutableReadOnly(); };
+    KillSweep(true);
+}
+
+TEST_F(WithoutHardLinks, WhereNamesSwapAKilledRunIsUndoneAtTheNextStart)
+{
+    faults::RefuseLinks(EPERM);
+    faults::RefuseSwaps(0);
+    prepare = [this] { MakeExecutableReadOnly(); };
+    KillSweep(true);
+}
+
+// The same with hard links, and new files made without a name.
+class WithHardLinks : public WithoutHardLinks {
+protected:
+    void SetUp() override
+    {
+        WithoutHardLinks::SetUp();
+        faults::RefuseUnnamedFiles(false);
+        faults::RefuseSwaps(0);
+    }
+};
+
+TEST_F(WithHardLinks, AKilledRunIsUndoneAtTheNextStart)
+{
+    prepare = [this] { MakeExecutableReadOnly(); };
+    KillSweep(false);
+}
+
+void WithoutHardLinks::KillSweep(bool copies)
+{
     Snapshot before;
     unsigned result = 0;
     ASSERT_TRUE(Run(&before, &result).empty());
@@ -426,7 +480,7 @@ TEST_F(WithoutHardLinks, AKilledRunIsUndoneAtTheNextStartAndASwappedCopyRefused)
             }
         }
     }
-    EXPECT_TRUE(swapTried) << "no kill left a copy in force";
+    EXPECT_TRUE(swapTried || !copies) << "no kill left a copy in force";
     EXPECT_GT(undone, 0);
     RecordProperty("undone", undone);
 }
