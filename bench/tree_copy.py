@@ -280,10 +280,10 @@ def rollback_rows(native_setup, update, tree, populate):
     new, then every file replacing one, the files replaced just written (as
     the other rows of replaced files have them) and then on the disk (as an
     installation's files are). Beside the replaced rows, the floor of
-    keeping each file: floor_copy's staged loop with a hard link of each
-    file made before its rename and removed at the end, against the same
-    loop without them; and the loop that keeps each file by swapping it
-    with its new one."""
+    keeping each file as the program does: floor_copy's loop that swaps
+    each new file with the one it replaces, the old ones removed at the
+    end, against its staged loop that renames each over it; and the staged
+    loop keeping each file as a hard link made before its rename."""
     n = native_setup
     synced = lambda: (populate(), os.sync())
     floor = lambda mode: (lambda: run([floor_copy, mode, tree, n.target]))
@@ -301,9 +301,9 @@ def rollback_rows(native_setup, update, tree, populate):
         row("%d small files, %s, one thread, /ROLLBACK" % (small_files, what), results["rollback"],
             "the same without /ROLLBACK", results["plain"], goal, (), small_files)
         if replacing:
-            row("%d small files, %s: staged loop keeping each file (the floor)" % (small_files, what),
-                results["kept"], "the staged loop", results["staged"], "-",
-                [("each kept by swapping it with its new file", results["swapped"])], small_files)
+            row("%d small files, %s: loop keeping each file by a swap (the floor)" % (small_files, what),
+                results["swapped"], "the staged loop", results["staged"], "-",
+                [("each kept as a hard link", results["kept"])], small_files)
 
 
 def expanded_rows(native_setup):

@@ -7,10 +7,12 @@
 //   kept     staged, and each file there first kept under a second name
 //            (a hard link) beside it, the names all removed at the end:
 //            what a run that can be undone adds to each replaced file;
-//   swapped  each file written under a second name and swapped with the
-//            file there in one call (RENAME_EXCHANGE), which leaves the
-//            old file under that name, the names all removed at the end:
-//            keeping each replaced file without a link of its own;
+//   swapped  each file written under a second name, its writing to the
+//            disk started (as ext4 starts it for a file renamed over
+//            another), and swapped with the file there in one call
+//            (RENAME_EXCHANGE), which leaves the old file under that name,
+//            the names all removed at the end: keeping each replaced file
+//            as the program does, without a link of its own;
 //   unnamed  one thread; each file staged with no name (O_TMPFILE) and
 //            linked in under its own, as a new file can be;
 //   threads  N threads, one file each at a time, created under its own name
@@ -104,6 +106,7 @@ bool CopyOne(Mode mode, const Job& job)
         std::string kept = ".floor-kept~" + std::to_string(g_kept.size());
         int out = openat(dir, kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
         ok = out >= 0 && Fill(in, out, info);
+        if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (out >= 0) close(out);
         if (ok && renameat2(dir, kept.c_str(), dir, job.name.c_str(), RENAME_EXCHANGE) == 0) {
             g_kept.emplace_back(job.targetDir, kept);

@@ -357,8 +357,10 @@ bool StagedFile::TakeName(const char* name)
 // temporary's name, for the discard to remove.
 bool StagedFile::GiveBackName(const char* name)
 {
-    if (m_unnamed) return calls::UnlinkAt(Dir(), name, 0) == 0;
-    return calls::RenameAt(Dir(), name, Dir(), m_temporary.c_str(), RENAME_NOREPLACE) == 0;
+    bool given = m_unnamed ? calls::UnlinkAt(Dir(), name, 0) == 0
+                           : calls::RenameAt(Dir(), name, Dir(), m_temporary.c_str(), RENAME_NOREPLACE) == 0;
+    if (given) NoteRemoved(m_directory == "." ? name : m_directory + name);
+    return given;
 }
 
 // Locked before it has a name, so that no clean-up takes it for one left.

@@ -15,7 +15,7 @@ logs=$(gui_dir logs)
 mkdir -p "$app/CODE" "$update/Kestrune" "$update/Win/wdk-close"
 printf 'old executable\r\n' >"$app/CODE/Kestrune.exe"
 printf 'new executable\r\n' >"$package/Kestrune.exe"
-head -c $((512 << 20)) /dev/zero >"$update/Win/wdk-close/large.bin"
+head -c $((1024 << 20)) /dev/zero >"$update/Win/wdk-close/large.bin"
 printf '[kestrune]\r\nSYSTEM=%s\\\r\n' "$(windows_path "$package")" >"$windows/rvasync.ini"
 if [ "$(id -u)" = 0 ]; then chown -R "$wine_user:$wine_user" "$app" "$update" "$package" "$windows/rvasync.ini"; fi
 old=$(sha256sum <"$app/CODE/Kestrune.exe")
