@@ -209,11 +209,13 @@ class Native:
 
 def rounds_of(commands):
     """commands: (name, prepare, measure) triples; each round runs every one
-    in turn, prepare untimed, so the programs alternate. Returns the results
-    of each name."""
+    in turn, prepare untimed, so the programs alternate, every other round
+    in the reverse order, so that none always follows the same one (what a
+    run leaves the file system to do, freeing the files it removed, falls on
+    the next). Returns the results of each name."""
     results = {name: [] for name, _, _ in commands}
-    for _ in range(rounds):
-        for name, prepare, measure in commands:
+    for round_number in range(rounds):
+        for name, prepare, measure in commands if round_number % 2 == 0 else commands[::-1]:
             prepare()
             results[name].append(measure())
     return results
