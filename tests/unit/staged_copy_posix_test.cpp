@@ -21,6 +21,7 @@
 #include "engine/copy_file.h"
 #include "platform/stage.h"
 #include "platform/sys.h"
+#include "platform/undo_files.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -428,6 +429,105 @@ TEST_F(PosixStagedCopyTest, AReplacedFileKeepsItsAclAndAttributesButNoCapability
     EXPECT_EQ(Attribute(target, "system.posix_acl_access"), "<none>");
     EXPECT_EQ(Stat(target).st_mode & 07777, 0640u) << "the group's own rights";
     EXPECT_EQ(Attribute(target, "user.note"), "kept");
+}
+
+// A commit told to keep the file it replaces swaps its new file in and
+// leaves the old one, the same inode, under the kept name; it never takes
+// a kept name from something already there; where the file in place is no
+// longer the one recorded it swaps back and fails; and where names cannot
+// be swapped it has the file kept by itself first, then replaces as
+// without. The target is its old file or its new one throughout.
+TEST_F(PosixStagedCopyTest, ACommitThatKeepsTheFileItReplaces)
+{
+    enum class Case { kept, planted, replacedMeanwhile, cannotSwap, unnamed };
+    struct {
+        const char* label;
+        Case what;
+    } rows[] = {
+        {"kept by the swap", Case::kept},
+        {"a file planted at the kept name", Case::planted},
+        {"the file in place replaced since it was recorded", Case::replacedMeanwhile},
+        {"a file system that cannot swap", Case::cannotSwap},
+        {"a staged file without a name", Case::unnamed},
+    };
+    test::WriteFile(dir / "source", "new content");
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::path folder = dir.Path() / ("t" + std::to_string(index++));
+        fs::create_directory(folder);
+        std::string target = (folder / "f.dll").string();
+        std::string kept = (folder / ".wdk-kept~test-0").string();
+        test::WriteFile(target, "installed bytes");
+        ino_t installed = Stat(target).st_ino;
+        faults::RefuseUnnamedFiles(row.what != Case::unnamed);
+        faults::RefuseSwaps(row.what == Case::cannotSwap ? EINVAL : 0);
+
+        stage::Keeping keeping;
+        keeping.keptPath = kept;
+        ASSERT_TRUE(undo::ReadState(target.c_str(), &keeping.state));
+        bool swapped = false;
+        bool keptNow = false;
+        keeping.swapped = [&swapped] { swapped = true; };
+        keeping.keepNow = [&keptNow, &target, &kept] {
+            keptNow = link(target.c_str(), kept.c_str()) == 0;
+            return keptNow ? TRUE : FALSE;
+        };
+        stage::SetKeeper([&keeping, &target](LPCSTR name, stage::Keeping* out) {
+            if (name != target) return FALSE;
+            *out = keeping;
+            return TRUE;
+        });
+        if (row.what == Case::planted) test::WriteFile(kept, "planted");
+
+        OFSTRUCT info = {};
+        INT source = sys::LZOpenFileA(const_cast<LPSTR>((dir / "source").c_str()), &info, OF_READ);
+        ASSERT_GE(source, 0);
+        std::string name = target;
+        INT staged = stage::Open(source, &name[0], &info);
+        ASSERT_GE(staged, 0);
+        EXPECT_GT(sys::LZCopy(source, staged), 0);
+        sys::LZClose(source);
+        if (row.what == Case::replacedMeanwhile) {
+            test::WriteFile((folder / "other").string(), "another program's");
+            fs::rename(folder / "other", target);
+        }
+        BOOL committed = stage::Commit(staged);
+        sys::LZClose(staged);
+        stage::SetKeeper(nullptr);
+        faults::RefuseSwaps(0);
+        faults::RefuseUnnamedFiles(false);
+
+        switch (row.what) {
+        case Case::kept:
+        case Case::unnamed:
+        case Case::cannotSwap:
+            EXPECT_TRUE(committed);
+            EXPECT_EQ(test::ReadFile(target), "new content");
+            EXPECT_EQ(test::ReadFile(kept), "installed bytes");
+            EXPECT_EQ(Stat(kept).st_ino, installed) << "the old file itself is kept";
+            EXPECT_EQ(swapped, row.what != Case::cannotSwap);
+            EXPECT_EQ(keptNow, row.what == Case::cannotSwap);
+            break;
+        case Case::planted:
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(test::ReadFile(target), "installed bytes");
+            EXPECT_EQ(test::ReadFile(kept), "planted");
+            EXPECT_FALSE(swapped);
+            break;
+        case Case::replacedMeanwhile:
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(test::ReadFile(target), "another program's");
+            EXPECT_FALSE(test::Exists(kept));
+            EXPECT_FALSE(swapped);
+            break;
+        }
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+        std::set<std::string> expected = {"f.dll"};
+        if (row.what != Case::replacedMeanwhile) expected.insert(".wdk-kept~test-0");
+        EXPECT_EQ(left, expected) << "a temporary or a name is left";
+    }
 }
 
 }  // namespace
