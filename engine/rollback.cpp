@@ -68,6 +68,7 @@ struct OpenJournal {
     std::string keptTag;  // kept names' prefix, drawn when the journal is made
     unsigned keptCount = 0;
     bool commitsKeep = false;  // copies keep the files they replace as they land
+    std::size_t keptByCommits = 0;  // records whose file a commit is still to keep, or more
     bool broken = false;  // a record could not be written
     bool stopped = false;
 };
@@ -412,6 +413,7 @@ void Take(Record record)
     std::string folded = FoldedPath(record.path);
     if (record.kind == 'D') g_journal->madeFolders.insert(folded);
     if (!record.reached) ++g_journal->unreached;
+    if (record.keptByCommit) ++g_journal->keptByCommits;
     g_journal->records.push_back(std::move(record));
     g_journal->journaled[folded] = g_journal->records.size() - 1;
 }
@@ -576,9 +578,10 @@ void RecordNextGroup()
 // change may go on under it. One recorded ahead is checked against what is
 // there now; should that have changed since, the record is set aside as
 // one nothing changed under, and FALSE has the path recorded anew.
-bool ComeTo(const std::string& folded)
+using Journaled = std::unordered_map<std::string, std::size_t>::iterator;
+bool ComeTo(Journaled journaled)
 {
-    std::size_t index = g_journal->journaled[folded];
+    std::size_t index = journaled->second;
     if (index == kNone) return true;
     Record& record = g_journal->records[index];
     if (record.reached) return true;
@@ -588,7 +591,7 @@ bool ComeTo(const std::string& folded)
                                      : InMadeFolder(record.path) || undo::EntryAt(path) == undo::Entry::absent);
     if (g_journal->unreached > 0) --g_journal->unreached;
     if (!holds) {
-        g_journal->journaled.erase(folded);
+        g_journal->journaled.erase(journaled);
         return false;
     }
     record.reached = true;
@@ -598,8 +601,19 @@ bool ComeTo(const std::string& folded)
 // TRUE when path has its record, made before now or in the group made now.
 bool Recorded(const std::string& folded)
 {
-    if (!g_journal->journaled.count(folded)) RecordNextGroup();
-    return g_journal->journaled.count(folded) && ComeTo(folded);
+    auto found = g_journal->journaled.find(folded);
+    if (found == g_journal->journaled.end()) {
+        RecordNextGroup();
+        found = g_journal->journaled.find(folded);
+    }
+    return found != g_journal->journaled.end() && ComeTo(found);
+}
+
+// The record's file kept, or to be kept now: no commit is to keep it.
+void KeptNotByCommit(Record& record)
+{
+    if (record.keptByCommit) --g_journal->keptByCommits;
+    record.keptByCommit = false;
 }
 
 // The file of path's record kept now, where its copy's commit was to keep
@@ -610,7 +624,7 @@ BOOL KeepNowIfByCommit(const std::string& folded)
     if (found == g_journal->journaled.end() || found->second == kNone) return TRUE;
     Record& record = g_journal->records[found->second];
     if (!record.keptByCommit) return TRUE;
-    record.keptByCommit = false;
+    KeptNotByCommit(record);
     return KeepRecorded(record);
 }
 
@@ -618,7 +632,7 @@ BOOL KeepNowIfByCommit(const std::string& folded)
 // keep, where it has not been kept yet.
 BOOL KeepingOfCommit(LPCSTR target, stage::Keeping* keeping)
 {
-    if (!g_journal) return FALSE;
+    if (!g_journal || g_journal->keptByCommits == 0) return FALSE;
     auto found = g_journal->journaled.find(FoldedPath(target));
     if (found == g_journal->journaled.end() || found->second == kNone) return FALSE;
     std::size_t index = found->second;
@@ -626,9 +640,9 @@ BOOL KeepingOfCommit(LPCSTR target, stage::Keeping* keeping)
     if (!record.keptByCommit) return FALSE;
     keeping->keptPath = record.kept;
     keeping->state = record.state;
-    keeping->swapped = [index] { g_journal->records[index].keptByCommit = false; };
+    keeping->swapped = [index] { KeptNotByCommit(g_journal->records[index]); };
     keeping->keepNow = [index] {
-        g_journal->records[index].keptByCommit = false;
+        KeptNotByCommit(g_journal->records[index]);
         return KeepRecorded(g_journal->records[index]);
     };
     return TRUE;
@@ -733,7 +747,8 @@ BOOL journal::BeforeDelete(LPCSTR path)
     if (ShouldStop()) return FALSE;
     if (undo::EntryAt(path) != undo::Entry::file) return TRUE;
     std::string folded = FoldedPath(path);
-    if (g_journal->journaled.count(folded) && ComeTo(folded)) return KeepNowIfByCommit(folded);
+    auto found = g_journal->journaled.find(folded);
+    if (found != g_journal->journaled.end() && ComeTo(found)) return KeepNowIfByCommit(folded);
     return Keep(path);
 }
 
