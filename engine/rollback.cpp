@@ -616,16 +616,23 @@ void KeptNotByCommit(Record& record)
     record.keptByCommit = false;
 }
 
+// The index of path's record where its file waits for a commit to keep
+// it; kNone where none does.
+std::size_t WaitingForCommit(const std::string& folded)
+{
+    auto found = g_journal->journaled.find(folded);
+    if (found == g_journal->journaled.end() || found->second == kNone) return kNone;
+    return g_journal->records[found->second].keptByCommit ? found->second : kNone;
+}
+
 // The file of path's record kept now, where its copy's commit was to keep
 // it: path is about to change otherwise (its profile rewritten, deleted).
 BOOL KeepNowIfByCommit(const std::string& folded)
 {
-    auto found = g_journal->journaled.find(folded);
-    if (found == g_journal->journaled.end() || found->second == kNone) return TRUE;
-    Record& record = g_journal->records[found->second];
-    if (!record.keptByCommit) return TRUE;
-    KeptNotByCommit(record);
-    return KeepRecorded(record);
+    std::size_t index = WaitingForCommit(folded);
+    if (index == kNone) return TRUE;
+    KeptNotByCommit(g_journal->records[index]);
+    return KeepRecorded(g_journal->records[index]);
 }
 
 // What the commit of a copy to target keeps: the file its record is to
@@ -633,11 +640,9 @@ BOOL KeepNowIfByCommit(const std::string& folded)
 BOOL KeepingOfCommit(LPCSTR target, stage::Keeping* keeping)
 {
     if (!g_journal || g_journal->keptByCommits == 0) return FALSE;
-    auto found = g_journal->journaled.find(FoldedPath(target));
-    if (found == g_journal->journaled.end() || found->second == kNone) return FALSE;
-    std::size_t index = found->second;
+    std::size_t index = WaitingForCommit(FoldedPath(target));
+    if (index == kNone) return FALSE;
     const Record& record = g_journal->records[index];
-    if (!record.keptByCommit) return FALSE;
     keeping->keptPath = record.kept;
     keeping->state = record.state;
     keeping->swapped = [index] { KeptNotByCommit(g_journal->records[index]); };

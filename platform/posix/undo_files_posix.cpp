@@ -316,6 +316,29 @@ undo::Look LookAtPlace(LPCSTR path, const undo::KeptState& state, Place* place)
 
 }  // namespace
 
+namespace {
+
+// The recorded owner, mode and times given to the entry at place, which
+// `info` found to be the file recorded: a link as itself, a file through
+// a descriptor that is checked to be that file still (FALSE, with
+// `notRecorded` as the reason, where it is not).
+BOOL GiveRecordedAttributes(const Place& place, const struct stat& info, const undo::KeptState& state,
+                            const char* notRecorded)
+{
+    if (S_ISLNK(info.st_mode)) return RestoreLinkAttributes(place, state) ? TRUE : Failed();
+    UniqueFd fd(posix::calls::OpenAt(place.folder->Get(), place.name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!fd.Valid() || fstat(fd.Get(), &opened) != 0) return Failed();
+    if (!Matches(opened, state)) {
+        failure::Keep(notRecorded);
+        return FALSE;
+    }
+    return RestoreAttributes(fd.Get(), opened, state) ? TRUE : Failed();
+}
+
+}  // namespace
+
 undo::Look undo::LookAt(LPCSTR path, const KeptState& state)
 {
     Place place;
@@ -332,19 +355,7 @@ BOOL undo::RestoreFile(LPCSTR keptPath, LPCSTR path, const KeptState& state)
         failure::Keep("the kept file is not the one recorded");
         return FALSE;
     }
-    if (S_ISLNK(info.st_mode)) {
-        if (!RestoreLinkAttributes(kept, state)) return Failed();
-    } else {
-        UniqueFd fd(posix::calls::OpenAt(kept.folder->Get(), kept.name.c_str(),
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened;
-        if (!fd.Valid() || fstat(fd.Get(), &opened) != 0) return Failed();
-        if (!Matches(opened, state)) {
-            failure::Keep("the kept file is not the one recorded");
-            return FALSE;
-        }
-        if (!RestoreAttributes(fd.Get(), opened, state)) return Failed();
-    }
+    if (!GiveRecordedAttributes(kept, info, state, "the kept file is not the one recorded")) return FALSE;
     if (posix::calls::RenameAt(kept.folder->Get(), kept.name.c_str(), target.folder->Get(), target.name.c_str()) != 0)
         return Failed();
     posix::NoteRemoved(kept.native);
@@ -364,16 +375,7 @@ BOOL undo::RestoreState(LPCSTR path, const KeptState& state)
     if (info.st_uid == state.owner && info.st_gid == state.group && (info.st_mode & 07777) == (state.mode & 07777) &&
         Nanoseconds(info.st_atim) == state.times[0] && Nanoseconds(info.st_mtim) == state.times[1])
         return TRUE;
-    if (S_ISLNK(info.st_mode)) return RestoreLinkAttributes(place, state) ? TRUE : Failed();
-    UniqueFd fd(posix::calls::OpenAt(place.folder->Get(), place.name.c_str(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened;
-    if (!fd.Valid() || fstat(fd.Get(), &opened) != 0) return Failed();
-    if (!Matches(opened, state)) {
-        failure::Keep("the file is not the one recorded");
-        return FALSE;
-    }
-    return RestoreAttributes(fd.Get(), opened, state) ? TRUE : Failed();
+    return GiveRecordedAttributes(place, info, state, "the file is not the one recorded");
 }
 
 undo::Look undo::RemoveIfSame(LPCSTR path, const KeptState& state)
