@@ -24,6 +24,7 @@
 #include "platform/sys.h"
 #include "platform/would.h"
 #include "staged_file.h"
+#include "sync_aside.h"
 #include "system_calls.h"
 #include "unique_fd.h"
 
@@ -238,7 +239,10 @@ public:
     FileProfile& Text() { return m_text; }
 
     // On disk before it replaces the old file, which a failure leaves alone.
-    bool Commit() { return m_text.Flush() && fsync(m_file.Fd()) == 0 && m_file.Commit(0666); }
+    bool Commit()
+    {
+        return m_text.Flush() && posix::SyncAside(m_file.Fd(), posix::Sync::all) == 0 && m_file.Commit(0666);
+    }
 
 private:
     posix::StagedFile m_file;

@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/undo_files.h"
 #include "staged_file.h"
+#include "sync_aside.h"
 #include "system_calls.h"
 #include "target_folders.h"
 #include "unique_fd.h"
@@ -177,7 +178,7 @@ bool CopyAside(const Place& from, const std::string& name, undo::KeptState* stat
         at += n > 0 ? n : 0;
     }
     struct stat info;
-    copied = copied && fsync(out.Get()) == 0 && fstat(out.Get(), &info) == 0;
+    copied = copied && posix::SyncAside(out.Get(), posix::Sync::all) == 0 && fstat(out.Get(), &info) == 0;
     if (copied) {
         state->volume = static_cast<std::uint64_t>(info.st_dev);
         state->file = static_cast<std::uint64_t>(info.st_ino);
@@ -459,7 +460,7 @@ BOOL undo::DurableFile::Create(LPCSTR path)
     if (fd < 0) return Failed();
     m_handle = fd;
     // Its name is on disk before anything it records is done.
-    if (fsync(place.folder->Get()) != 0 && errno != EINVAL) return Failed();
+    if (posix::SyncAside(place.folder->Get(), posix::Sync::all) != 0 && errno != EINVAL) return Failed();
     posix::NoteCreated(place.native);
     return TRUE;
 }
@@ -485,7 +486,7 @@ BOOL undo::DurableFile::Append(const std::string& text, BOOL durable)
         if (n <= 0) return Failed();
         done += static_cast<std::size_t>(n);
     }
-    return !durable || posix::calls::DataSync(fd) == 0 ? TRUE : Failed();
+    return !durable || posix::SyncAside(fd, posix::Sync::data) == 0 ? TRUE : Failed();
 }
 
 void undo::DurableFile::Close()

@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/staged_file.h"
+#include "platform/posix/sync_aside.h"
 #include "platform/posix/system_calls.h"
 #include "platform/whole_file.h"
 
@@ -42,7 +43,7 @@ BOOL wholefile::Replace(LPCSTR path, const char* data, std::size_t size)
     posix::StagedFile staged;
     constexpr mode_t kNewMode = 0666;  // under the umask, as the log
     if (!staged.Create(native, regular ? &existing : nullptr, kNewMode) || !WriteAll(staged.Fd(), data, size) ||
-        fdatasync(staged.Fd()) != 0 || !staged.Commit(kNewMode)) {
+        posix::SyncAside(staged.Fd(), posix::Sync::data) != 0 || !staged.Commit(kNewMode)) {
         failure::KeepLastSystemError();
         return FALSE;
     }
