@@ -74,20 +74,26 @@ struct OpenJournal {
 };
 std::unique_ptr<OpenJournal> g_journal;
 
-// Bytes that would end a field or a line, and the escape itself, as %XX.
-std::string Escaped(const std::string& text)
+bool NeedsEscape(char byte)
 {
-    std::string escaped;
-    for (unsigned char ch : text) {
-        if (ch < 0x20 || ch == 0x7f || ch == '%') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", ch);
-            escaped += code;
-        } else {
-            escaped += static_cast<char>(ch);
-        }
+    auto ch = static_cast<unsigned char>(byte);
+    return ch < 0x20 || ch == 0x7f || ch == '%';
+}
+
+// Bytes that would end a field or a line, and the escape itself, as %XX,
+// appended to `line`.
+void AppendEscaped(const std::string& text, std::string* line)
+{
+    auto plain = text.begin();
+    while (plain != text.end()) {
+        auto special = std::find_if(plain, text.end(), NeedsEscape);
+        line->append(plain, special);
+        if (special == text.end()) break;
+        char code[4];
+        std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(*special));
+        *line += code;
+        plain = special + 1;
     }
-    return escaped;
 }
 
 bool Unescaped(const std::string& text, std::string* plain)
@@ -106,12 +112,28 @@ bool Unescaped(const std::string& text, std::string* plain)
     return true;
 }
 
+// The record's line, appended to `lines`.
+void AppendRecordLine(const Record& record, std::string* lines)
+{
+    lines->push_back(record.kind);
+    if (record.kind != 'C') {
+        lines->push_back('\t');
+        AppendEscaped(record.path, lines);
+    }
+    if (record.kind == 'K') {
+        lines->push_back('\t');
+        AppendEscaped(record.kept, lines);
+        lines->push_back('\t');
+        *lines += undo::StateText(record.state);
+    }
+    lines->push_back('\n');
+}
+
 std::string RecordLine(const Record& record)
 {
-    std::string line(1, record.kind);
-    if (record.kind != 'C') line += "\t" + Escaped(record.path);
-    if (record.kind == 'K') line += "\t" + Escaped(record.kept) + "\t" + undo::StateText(record.state);
-    return line + "\n";
+    std::string line;
+    AppendRecordLine(record, &line);
+    return line;
 }
 
 std::vector<std::string> Fields(const std::string& line)
@@ -549,7 +571,7 @@ bool RecordGroup(const std::vector<TargetAhead>& targets)
     for (const TargetAhead& target : targets) {
         Record record;
         if (!RecordAhead(target, &record)) continue;
-        lines += RecordLine(record);
+        AppendRecordLine(record, &lines);
         Take(std::move(record));
     }
     if (lines.empty()) return true;

@@ -31,6 +31,10 @@ struct Entry {
     std::string name;
     unsigned attrib;
     bool refused;
+    // The sort's keys, made once: "." first, ".." next, then the name
+    // folded to upper case.
+    int rank = 2;
+    std::string folded;
 };
 
 struct Enumeration {
@@ -68,13 +72,19 @@ std::string Folded(const std::string& name)
     return folded;
 }
 
+Entry Listed(const char* name, unsigned attrib, bool refused)
+{
+    Entry entry{name, attrib, refused, 2, {}};
+    entry.rank = entry.name == "." ? 0 : entry.name == ".." ? 1 : 2;
+    entry.folded = Folded(entry.name);
+    return entry;
+}
+
 bool WindowsOrder(const Entry& a, const Entry& b)
 {
-    auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-    if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
-    std::string fa = Folded(a.name);
-    std::string fb = Folded(b.name);
-    return fa != fb ? fa < fb : a.name < b.name;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    int order = a.folded.compare(b.folded);
+    return order != 0 ? order < 0 : a.name < b.name;
 }
 
 // The entry's type from the listing where it tells; a link, or a file
@@ -98,7 +108,7 @@ std::unique_ptr<Enumeration> ReadDirectory(const std::string& directory, const s
         if (!Matches(pattern, entry->d_name)) continue;
         if (std::strlen(entry->d_name) >= sizeof(sys::FindData::name)) continue;
         bool refused = std::strpbrk(entry->d_name, "\\:") != nullptr;
-        enumeration->entries.push_back({entry->d_name, AttributesOf(dir.get(), *entry), refused});
+        enumeration->entries.push_back(Listed(entry->d_name, AttributesOf(dir.get(), *entry), refused));
     }
     std::sort(enumeration->entries.begin(), enumeration->entries.end(), WindowsOrder);
     return enumeration;

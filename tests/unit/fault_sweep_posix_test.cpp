@@ -701,6 +701,52 @@ TEST_F(ManyFiles, AKilledRunThatMadeATreesOwnFolderIsUndoneByTheNextStart)
     EXPECT_GT(undone, 0) << "no kill came after the tree's folder was made";
 }
 
+// Names holding the journal's escape, a field's tab, a line break and DEL,
+// replaced and new: killed at any write after their records, the run is
+// undone by the next start, which reads each name back as it was.
+TEST_F(ManyFiles, AKilledRunWithNamesThatMustBeEscapedIsUndoneByTheNextStart)
+{
+    const std::vector<std::string> odd = {"%41%.txt", "tab\there.txt", "line\nbreak.txt", "del\x7f.txt"};
+    std::function<void()> many = prepare;
+    prepare = [this, many, odd] {
+        many();
+        for (std::size_t i = 0; i < odd.size(); ++i) {
+            test::WriteFile((work / "update/Win/many/d0" / odd[i]).string(), "new " + std::to_string(i));
+            if (i % 2 == 0) test::WriteFile((work / "windows/many/d0" / odd[i]).string(), "old " + std::to_string(i));
+        }
+    };
+    LayOut();
+    unsigned result = 0;
+    ASSERT_TRUE(RunLaidOut(&result).empty());
+    ASSERT_EQ(result, kUpdateCompleted);
+    Snapshot landed = Take(work);
+    const long writes = faults::Made(faults::Kind::write);
+
+    int undone = 0;
+    for (long nth = 1; nth <= writes && undone < 6; ++nth) {
+        std::string killed = "killed at write #" + std::to_string(nth);
+        LayOut();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            faults::KillAt(faults::Kind::write, nth);
+            RunLaidOut();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFSIGNALED(status) || test::ReadFile((work / "windows/many/d0" / odd[0]).string()) != "new 0")
+            continue;  // before the first odd name's copy landed
+        std::vector<std::string> messages = RunLaidOut(&result);
+        ASSERT_TRUE(messages.empty()) << killed << ": " << messages[0];
+        EXPECT_EQ(result, kUpdateCompleted) << killed;
+        EXPECT_EQ(Take(work), landed) << killed;
+        for (const std::string& left : Leftovers(work)) ADD_FAILURE() << killed << ": left " << left;
+        ++undone;
+    }
+    EXPECT_GT(undone, 0) << "no kill came after an odd name was replaced";
+}
+
 // A kept name is never taken from something already at it, by the link
 // nor by the copy made where there are no links: the keep fails and both
 // files stay as they were.
