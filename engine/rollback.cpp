@@ -61,7 +61,12 @@ struct OpenJournal {
     // Paths already kept or recorded as new, as FoldedPath gives them, and
     // the index of their last record (kNone where none was needed).
     std::unordered_map<std::string, std::size_t> journaled;
-    std::unordered_set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them
+    std::unordered_set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them; only grows
+    struct FolderAsked {
+        std::string folder;  // as given
+        std::size_t madeFolders = kNone;  // how many folders madeFolders held when asked
+        bool made = false;
+    } lastAsked;  // InMadeFolder's last answer
     TreeAhead* ahead = nullptr;  // the targets of the tree being copied, listed ahead
     std::size_t group = kFirstGroup;  // how many the next group records
     std::size_t unreached = 0;  // records of this tree's groups not yet come to
@@ -418,12 +423,20 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
     if (marked && cleared) remove(journalPath);
 }
 
-// Nothing is in a folder this run made but what it put there.
+// Nothing is in a folder this run made but what it put there. The answer
+// for the folder last asked about holds while no folder is added: a tree's
+// files come folder by folder.
 bool InMadeFolder(const std::string& path)
 {
-    std::string folder = FoldedPath(FolderOf(path));
-    if (!folder.empty()) folder.pop_back();
-    return g_journal->madeFolders.count(folder) != 0;
+    OpenJournal::FolderAsked& last = g_journal->lastAsked;
+    std::size_t cut = path.find_last_of("\\/");
+    std::size_t length = cut == std::string::npos ? 0 : cut;
+    std::size_t made = g_journal->madeFolders.size();
+    if (last.madeFolders == made && last.folder.compare(0, std::string::npos, path, 0, length) == 0) return last.made;
+    last.folder.assign(path, 0, length);
+    last.made = g_journal->madeFolders.count(FoldedPath(last.folder)) != 0;
+    last.madeFolders = made;
+    return last.made;
 }
 
 // Every append is on disk, with all before it, when it returns.
