@@ -5,7 +5,8 @@ cache warm. Prints one table row per goal.
 usage: tree_copy.py WORK NATIVE_EXE FLOOR_COPY [WINDOWS_BUILD RUN_WINE]
 environment: BENCH_COUNTS (2000 20000 100000: the sizes of the small-file
 trees), BENCH_SMALL_FILES (20000: the tree of the expanded rows and of
-the /ROLLBACK rows),
+the /ROLLBACK rows), BENCH_ROLLBACK_ROUNDS (9: the rounds of the /ROLLBACK
+rows),
 BENCH_LARGE_MIB (64, eight files), BENCH_ROUNDS (5), BENCH_WINE_FILES
 (20000), BENCH_WINE_ROUNDS (2), BENCH_NATIVE (1; 0 leaves the native rows
 out), BENCH_CPUS (0-3: the four processors of the rows with copies made
@@ -26,6 +27,8 @@ counts = [int(n) for n in os.environ.get("BENCH_COUNTS", "2000 20000 100000").sp
 small_files = int(os.environ.get("BENCH_SMALL_FILES", "20000"))
 large_mib = int(os.environ.get("BENCH_LARGE_MIB", "64"))
 rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
+# The /ROLLBACK rows move by a tenth from one run to the next: more rounds.
+rollback_rounds = int(os.environ.get("BENCH_ROLLBACK_ROUNDS", "9"))
 wine_files = int(os.environ.get("BENCH_WINE_FILES", "20000"))
 wine_rounds = int(os.environ.get("BENCH_WINE_ROUNDS", "2"))
 cpus = os.environ.get("BENCH_CPUS", "0-3")
@@ -207,14 +210,14 @@ class Native:
         return result
 
 
-def rounds_of(commands):
+def rounds_of(commands, count=None):
     """commands: (name, prepare, measure) triples; each round runs every one
     in turn, prepare untimed, so the programs alternate, every other round
     in the reverse order, so that none always follows the same one (what a
     run leaves the file system to do, freeing the files it removed, falls on
     the next). Returns the results of each name."""
     results = {name: [] for name, _, _ in commands}
-    for round_number in range(rounds):
+    for round_number in range(rounds if count is None else count):
         for name, prepare, measure in commands if round_number % 2 == 0 else commands[::-1]:
             prepare()
             results[name].append(measure())
@@ -299,7 +302,7 @@ def rollback_rows(native_setup, update, tree, populate):
         if replacing:
             commands += [("kept", prepare, floor("kept")), ("staged", prepare, floor("staged")),
                          ("swapped", prepare, floor("swapped"))]
-        results = rounds_of(commands)
+        results = rounds_of(commands, rollback_rounds)
         row("%d small files, %s, one thread, /ROLLBACK" % (small_files, what), results["rollback"],
             "the same without /ROLLBACK", results["plain"], goal, (), small_files)
         if replacing:
