@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,8 @@ struct Case {
     int result;
     int error;
 };
+
+void PrintTo(const Case& sync, std::ostream* out) { *out << sync.name; }
 
 class SyncAsidePosix : public ::testing::TestWithParam<Case> {
 protected:
