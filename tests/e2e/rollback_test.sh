@@ -155,6 +155,10 @@ for step in 0 1 2 3 4 5 6 7 8 9 10 11; do
         check "killed ${delay} s in, then the update again: what the update makes" test "$(contents)" = "$landed"
     fi
     check "killed ${delay} s in: the next run completes" test "$status" = 0
+    if [ "$status" != 0 ]; then
+        echo "    status $status; its log:"
+        sed 's/^/    /' "$log"
+    fi
     check "killed ${delay} s in: nothing of either run is left" test -z "$(leftovers)"
 done
 echo "kills that met the run under way: $mid_run of 12"
