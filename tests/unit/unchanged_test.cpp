@@ -114,8 +114,12 @@ TEST_F(UnchangedTest, OnlyATargetOfTheSameSizeTimeAndBytesIsLeftAlone)
         files::Identity before = there ? Identity(target) : files::Identity();
         EXPECT_EQ(Copy(), row.word);
         EXPECT_EQ(test::ReadFile(target), row.stored == packed ? "the update's expanded bytes" : plain);
-        if (std::string(row.word) == "unchanged") EXPECT_TRUE(Identity(target) == before) << "rewritten";
-        if (std::string(row.word) == "replaced") EXPECT_FALSE(Identity(target) == before) << "not rewritten";
+        if (std::string(row.word) == "unchanged") {
+            EXPECT_TRUE(Identity(target) == before) << "rewritten";
+        }
+        if (std::string(row.word) == "replaced") {
+            EXPECT_FALSE(Identity(target) == before) << "not rewritten";
+        }
         EXPECT_EQ(fs::last_write_time(target), fs::last_write_time(source));
     }
     EXPECT_TRUE(capture.Messages().empty());
