@@ -557,6 +557,34 @@ protected:
         SetRollback(FALSE);
         FaultSweep::TearDown();
     }
+
+    // Killed at each write in turn, up to 6 kills that left the run where
+    // `reached` holds: each time the next start undoes the run and lands
+    // the update as `landed`, with nothing left. Counts those in *undone.
+    void KillAtWrites(const Snapshot& landed, long writes, const std::function<bool()>& reached, int* undone)
+    {
+        for (long nth = 1; nth <= writes && *undone < 6; ++nth) {
+            std::string killed = "killed at write #" + std::to_string(nth);
+            LayOut();
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                faults::KillAt(faults::Kind::write, nth);
+                RunLaidOut();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (!WIFSIGNALED(status) || !reached()) continue;
+            unsigned result = 0;
+            std::vector<std::string> messages = RunLaidOut(&result);
+            ASSERT_TRUE(messages.empty()) << killed << ": " << messages[0];
+            EXPECT_EQ(result, kUpdateCompleted) << killed;
+            EXPECT_EQ(Take(work), landed) << killed;
+            for (const std::string& left : Leftovers(work)) ADD_FAILURE() << killed << ": left " << left;
+            ++*undone;
+        }
+    }
 };
 
 TEST_F(ManyFiles, UnderRollbackEveryChangeIsOnDiskInTheJournalBeforeItIsMade)
@@ -678,26 +706,7 @@ TEST_F(ManyFiles, AKilledRunThatMadeATreesOwnFolderIsUndoneByTheNextStart)
     const long writes = faults::Made(faults::Kind::write);
 
     int undone = 0;
-    for (long nth = 1; nth <= writes && undone < 6; ++nth) {
-        std::string killed = "killed at write #" + std::to_string(nth);
-        LayOut();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            faults::KillAt(faults::Kind::write, nth);
-            RunLaidOut();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (!WIFSIGNALED(status) || !fs::exists(task)) continue;
-        std::vector<std::string> messages = RunLaidOut(&result);
-        ASSERT_TRUE(messages.empty()) << killed << ": " << messages[0];
-        EXPECT_EQ(result, kUpdateCompleted) << killed;
-        EXPECT_EQ(Take(work), landed) << killed;
-        for (const std::string& left : Leftovers(work)) ADD_FAILURE() << killed << ": left " << left;
-        ++undone;
-    }
+    KillAtWrites(landed, writes, [task] { return fs::exists(task); }, &undone);
     EXPECT_GT(undone, 0) << "no kill came after the tree's folder was made";
 }
 
@@ -723,27 +732,10 @@ TEST_F(ManyFiles, AKilledRunWithNamesThatMustBeEscapedIsUndoneByTheNextStart)
     const long writes = faults::Made(faults::Kind::write);
 
     int undone = 0;
-    for (long nth = 1; nth <= writes && undone < 6; ++nth) {
-        std::string killed = "killed at write #" + std::to_string(nth);
-        LayOut();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            faults::KillAt(faults::Kind::write, nth);
-            RunLaidOut();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (!WIFSIGNALED(status) || test::ReadFile((work / "windows/many/d0" / odd[0]).string()) != "new 0")
-            continue;  // before the first odd name's copy landed
-        std::vector<std::string> messages = RunLaidOut(&result);
-        ASSERT_TRUE(messages.empty()) << killed << ": " << messages[0];
-        EXPECT_EQ(result, kUpdateCompleted) << killed;
-        EXPECT_EQ(Take(work), landed) << killed;
-        for (const std::string& left : Leftovers(work)) ADD_FAILURE() << killed << ": left " << left;
-        ++undone;
-    }
+    // Once the first odd name's copy has landed.
+    KillAtWrites(landed, writes, [this, odd] {
+        return test::ReadFile((work / "windows/many/d0" / odd[0]).string()) == "new 0";
+    }, &undone);
     EXPECT_GT(undone, 0) << "no kill came after an odd name was replaced";
 }
 
