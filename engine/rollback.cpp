@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -70,6 +71,7 @@ struct OpenJournal {
     TreeAhead* ahead = nullptr;  // the targets of the tree being copied, listed ahead
     std::size_t group = kFirstGroup;  // how many the next group records
     std::size_t unreached = 0;  // records of this tree's groups not yet come to
+    std::size_t nextAhead = 0;  // records before it are come to, set aside, or passed by the copy
     std::string keptTag;  // kept names' prefix, drawn when the journal is made
     unsigned keptCount = 0;
     bool commitsKeep = false;  // copies keep the files they replace as they land
@@ -215,10 +217,18 @@ std::string FoldedPath(std::string path)
     return path;
 }
 
+// Where path's last separator is; npos where it has none.
+std::size_t LastSeparator(const std::string& path)
+{
+    for (std::size_t at = path.size(); at-- > 0;)
+        if (path[at] == '\\' || path[at] == '/') return at;
+    return std::string::npos;
+}
+
 // The folder part of a path, with its separator.
 std::string FolderOf(const std::string& path)
 {
-    std::size_t cut = path.find_last_of("\\/");
+    std::size_t cut = LastSeparator(path);
     return cut == std::string::npos ? "" : path.substr(0, cut + 1);
 }
 
@@ -429,7 +439,7 @@ void ClearAway(const std::string& journalPath, const std::vector<Record>& record
 bool InMadeFolder(const std::string& path)
 {
     OpenJournal::FolderAsked& last = g_journal->lastAsked;
-    std::size_t cut = path.find_last_of("\\/");
+    std::size_t cut = LastSeparator(path);
     std::size_t length = cut == std::string::npos ? 0 : cut;
     std::size_t made = g_journal->madeFolders.size();
     if (last.madeFolders == made && last.folder.compare(0, std::string::npos, path, 0, length) == 0) return last.made;
@@ -442,21 +452,22 @@ bool InMadeFolder(const std::string& path)
 // Every append is on disk, with all before it, when it returns.
 bool Append(const std::string& lines) { return g_journal->file.Append(lines); }
 
-// The record taken into the run's list under its path.
-void Take(Record record)
+// The record taken into the run's list, under its path's entry in
+// `journaled`.
+using Journaled = std::unordered_map<std::string, std::size_t>::iterator;
+void Take(Record record, Journaled entry)
 {
-    std::string folded = FoldedPath(record.path);
-    if (record.kind == 'D') g_journal->madeFolders.insert(folded);
+    if (record.kind == 'D') g_journal->madeFolders.insert(entry->first);
     if (!record.reached) ++g_journal->unreached;
     if (record.keptByCommit) ++g_journal->keptByCommits;
     g_journal->records.push_back(std::move(record));
-    g_journal->journaled[folded] = g_journal->records.size() - 1;
+    entry->second = g_journal->records.size() - 1;
 }
 
 bool AppendRecord(const Record& record)
 {
     if (!Append(RecordLine(record))) return false;
-    Take(record);
+    Take(record, g_journal->journaled.insert_or_assign(FoldedPath(record.path), kNone).first);
     return true;
 }
 
@@ -514,18 +525,19 @@ BOOL KeepRecorded(Record& record)
 // write fails or goes where nothing is kept; `unreadable` for a file whose
 // state cannot be read.
 enum class Needed { record, none, unreadable };
-Needed RecordFor(const std::string& path, bool directory, Record* record)
+Needed RecordFor(std::string path, bool directory, Record* record)
 {
-    record->path = path;
+    record->path = std::move(path);
+    const std::string& given = record->path;
     undo::Entry there = undo::Entry::absent;
-    if (!InMadeFolder(path) && !undo::ReadEntry(path.c_str(), &there, &record->state)) return Needed::unreadable;
+    if (!InMadeFolder(given) && !undo::ReadEntry(given.c_str(), &there, &record->state)) return Needed::unreadable;
     if (directory || there == undo::Entry::absent) {
         record->kind = directory ? 'D' : 'N';
         return there == undo::Entry::absent ? Needed::record : Needed::none;
     }
     if (there != undo::Entry::file) return Needed::none;
     record->kind = 'K';
-    record->kept = KeptName(path);
+    record->kept = KeptName(given);
     return Needed::record;
 }
 
@@ -563,13 +575,19 @@ BOOL Keep(LPCSTR path)
     return KeepRecorded(g_journal->records.back());
 }
 
-// The record a target listed ahead needs; FALSE for one already recorded,
-// or one to leave to its turn.
-bool RecordAhead(const TargetAhead& target, Record* record)
+// The record a target listed ahead needs, and the entry it goes under in
+// `journaled`; FALSE for one already recorded, or one to leave to its turn
+// (it then has no entry).
+bool RecordAhead(TargetAhead& target, Record* record, Journaled* entry)
 {
-    if (g_journal->journaled.count(FoldedPath(target.path))) return false;
+    bool added = false;
+    std::tie(*entry, added) = g_journal->journaled.try_emplace(FoldedPath(target.path), kNone);
+    if (!added) return false;
     record->reached = false;
-    if (RecordFor(target.path, target.directory, record) != Needed::record) return false;
+    if (RecordFor(std::move(target.path), target.directory, record) != Needed::record) {
+        g_journal->journaled.erase(*entry);
+        return false;
+    }
     record->keptByCommit = record->kind == 'K' && g_journal->commitsKeep;
     return true;
 }
@@ -577,15 +595,19 @@ bool RecordAhead(const TargetAhead& target, Record* record)
 // The records of a group of targets, on disk with one wait, then their
 // files kept, where their copies' commits do not keep them. FALSE once the
 // journal is broken.
-bool RecordGroup(const std::vector<TargetAhead>& targets)
+bool RecordGroup(std::vector<TargetAhead>& targets)
 {
     std::size_t first = g_journal->records.size();
+    // Room made once for the whole group, not grown entry by entry.
+    g_journal->journaled.reserve(g_journal->journaled.size() + targets.size());
+    g_journal->records.reserve(first + targets.size());
     std::string lines;
-    for (const TargetAhead& target : targets) {
+    for (TargetAhead& target : targets) {
         Record record;
-        if (!RecordAhead(target, &record)) continue;
+        Journaled entry;
+        if (!RecordAhead(target, &record, &entry)) continue;
         AppendRecordLine(record, &lines);
-        Take(std::move(record));
+        Take(std::move(record), entry);
     }
     if (lines.empty()) return true;
     if (!Append(lines)) return Broken("Could not record %s for the rollback", g_journal->records[first].path.c_str());
@@ -609,39 +631,53 @@ void RecordNextGroup()
     RecordGroup(targets);
 }
 
-// The record of path, come to now: TRUE when it still holds, so that the
-// change may go on under it. One recorded ahead is checked against what is
-// there now; should that have changed since, the record is set aside as
-// one nothing changed under, and FALSE has the path recorded anew.
-using Journaled = std::unordered_map<std::string, std::size_t>::iterator;
-bool ComeTo(Journaled journaled)
+// The record at index (the last of its path), come to now: TRUE when it
+// still holds, so that the change may go on under it. One recorded ahead is
+// checked against what is there now; should that have changed since, the
+// record is set aside as one nothing changed under, and FALSE has the path
+// recorded anew.
+bool ComeTo(std::size_t index)
 {
-    std::size_t index = journaled->second;
     if (index == kNone) return true;
     Record& record = g_journal->records[index];
     if (record.reached) return true;
+    g_journal->nextAhead = std::max(g_journal->nextAhead, index + 1);
     LPCSTR path = record.path.c_str();
     bool holds = record.kind == 'D' ||
                  (record.kind == 'K' ? undo::LookAt(path, record.state) == undo::Look::same
                                      : InMadeFolder(record.path) || undo::EntryAt(path) == undo::Entry::absent);
     if (g_journal->unreached > 0) --g_journal->unreached;
     if (!holds) {
-        g_journal->journaled.erase(journaled);
+        g_journal->journaled.erase(FoldedPath(record.path));
         return false;
     }
     record.reached = true;
     return true;
 }
 
-// TRUE when path has its record, made before now or in the group made now.
-bool Recorded(const std::string& folded)
+// The next record ahead where it is path's, as it is while the copy goes
+// the way its tree was listed: found without a look-up. kNone else.
+std::size_t NextAheadIs(LPCSTR path)
 {
+    OpenJournal& journal = *g_journal;
+    while (journal.nextAhead < journal.records.size() && journal.records[journal.nextAhead].reached)
+        ++journal.nextAhead;
+    if (journal.nextAhead == journal.records.size()) return kNone;
+    return journal.records[journal.nextAhead].path == path ? journal.nextAhead : kNone;
+}
+
+// TRUE when path has its record, made before now or in the group made now.
+bool Recorded(LPCSTR path)
+{
+    std::size_t next = NextAheadIs(path);
+    if (next != kNone) return ComeTo(next);
+    std::string folded = FoldedPath(path);
     auto found = g_journal->journaled.find(folded);
     if (found == g_journal->journaled.end()) {
         RecordNextGroup();
         found = g_journal->journaled.find(folded);
     }
-    return found != g_journal->journaled.end() && ComeTo(found);
+    return found != g_journal->journaled.end() && ComeTo(found->second);
 }
 
 // The record's file kept, or to be kept now: no commit is to keep it.
@@ -768,8 +804,7 @@ BOOL journal::BeforeWrite(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
-    std::string folded = FoldedPath(path);
-    if (Recorded(folded)) return KeepNowIfByCommit(folded);
+    if (Recorded(path)) return KeepNowIfByCommit(FoldedPath(path));
     return g_journal->broken ? FALSE : RecordInTurn(path, false);
 }
 
@@ -777,7 +812,7 @@ BOOL journal::BeforeCopy(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
-    if (Recorded(FoldedPath(path))) return TRUE;
+    if (Recorded(path)) return TRUE;
     return g_journal->broken ? FALSE : RecordInTurn(path, false, true);
 }
 
@@ -788,7 +823,7 @@ BOOL journal::BeforeDelete(LPCSTR path)
     if (undo::EntryAt(path) != undo::Entry::file) return TRUE;
     std::string folded = FoldedPath(path);
     auto found = g_journal->journaled.find(folded);
-    if (found != g_journal->journaled.end() && ComeTo(found)) return KeepNowIfByCommit(folded);
+    if (found != g_journal->journaled.end() && ComeTo(found->second)) return KeepNowIfByCommit(folded);
     return Keep(path);
 }
 
@@ -796,7 +831,7 @@ BOOL journal::BeforeMakeDirectory(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
-    if (Recorded(FoldedPath(path))) return TRUE;
+    if (Recorded(path)) return TRUE;
     return g_journal->broken ? FALSE : RecordInTurn(path, true);
 }
 

@@ -46,15 +46,17 @@ void TreeAhead::Enter(const std::string& sourceDir, const std::string& targetDir
 
 void TreeAhead::AddFile(const Level& level, LPCSTR name, std::vector<TargetAhead>* targets) const
 {
-    std::string landsAs = name;
+    LPCSTR landsAs = name;
+    char expanded[kMaxPath + 2];
     if (EndsWithUnderscore(name)) {
         std::string source = level.source + "\\" + name;
-        char expanded[kMaxPath + 2];
         if (source.size() > kMaxPath || sys::GetExpandedNameA(&source[0], expanded) != 1) return;
         LPCSTR cut = std::strrchr(expanded, '\\');
         landsAs = cut ? cut + 1 : expanded;
     }
-    std::string target = level.target + "\\" + landsAs;
+    std::string target;
+    target.reserve(level.target.size() + 1 + std::strlen(landsAs));
+    target.append(level.target).append(1, '\\').append(landsAs);
     if (!PathFits(target.c_str()) || (m_keepExisting && writes::Exists(target.c_str()))) return;
     targets->push_back({target, false});
 }

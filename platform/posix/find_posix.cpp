@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,8 @@ struct Entry {
 };
 
 struct Enumeration {
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;  // as read
+    std::vector<std::uint32_t> order;  // entries' indexes sorted, cheaper to move than entries
     size_t next = 0;
 };
 
@@ -59,11 +61,6 @@ struct DirCloser {
 
 bool MatchesAll(const std::string& pattern) { return pattern == "*.*" || pattern == "*"; }
 
-bool Matches(const std::string& pattern, const char* name)
-{
-    return MatchesAll(pattern) || fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
-}
-
 std::string Folded(const std::string& name)
 {
     std::string folded(name);
@@ -72,10 +69,16 @@ std::string Folded(const std::string& name)
     return folded;
 }
 
+int RankOf(const char* name)
+{
+    if (name[0] != '.') return 2;
+    if (name[1] == '\0') return 0;
+    return name[1] == '.' && name[2] == '\0' ? 1 : 2;
+}
+
 Entry Listed(const char* name, unsigned attrib, bool refused)
 {
-    Entry entry{name, attrib, refused, 2, {}};
-    entry.rank = entry.name == "." ? 0 : entry.name == ".." ? 1 : 2;
+    Entry entry{name, attrib, refused, RankOf(name), {}};
     entry.folded = Folded(entry.name);
     return entry;
 }
@@ -104,20 +107,25 @@ std::unique_ptr<Enumeration> ReadDirectory(const std::string& directory, const s
     std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
     if (!dir) return nullptr;
     auto enumeration = std::make_unique<Enumeration>();
+    bool all = MatchesAll(pattern);
     while (dirent* entry = readdir(dir.get())) {
-        if (!Matches(pattern, entry->d_name)) continue;
+        if (!all && fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
         if (std::strlen(entry->d_name) >= sizeof(sys::FindData::name)) continue;
         bool refused = std::strpbrk(entry->d_name, "\\:") != nullptr;
         enumeration->entries.push_back(Listed(entry->d_name, AttributesOf(dir.get(), *entry), refused));
     }
-    std::sort(enumeration->entries.begin(), enumeration->entries.end(), WindowsOrder);
+    const std::vector<Entry>& entries = enumeration->entries;
+    enumeration->order.resize(entries.size());
+    for (std::uint32_t i = 0; i < entries.size(); ++i) enumeration->order[i] = i;
+    std::sort(enumeration->order.begin(), enumeration->order.end(),
+              [&entries](std::uint32_t a, std::uint32_t b) { return WindowsOrder(entries[a], entries[b]); });
     return enumeration;
 }
 
 bool Deliver(Enumeration& enumeration, sys::FindData* data)
 {
-    if (enumeration.next >= enumeration.entries.size()) return false;
-    const Entry& entry = enumeration.entries[enumeration.next++];
+    if (enumeration.next >= enumeration.order.size()) return false;
+    const Entry& entry = enumeration.entries[enumeration.order[enumeration.next++]];
     data->attrib = entry.attrib;
     std::memcpy(data->name, entry.name.c_str(), entry.name.size() + 1);
     data->refused.clear();
