@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,18 @@ BOOL g_bAbort = FALSE;
 
 namespace {
 
-// Owns one directory enumeration.
+// Owns one enumeration of the current directory, sourceDir: the listing
+// that the journal's records of the tree were made from where there is one,
+// else one read now.
 class Enumeration {
 public:
-    explicit Enumeration(sys::FindData* entry) : m_handle(sys::_findfirst("*.*", entry)) {}
+    Enumeration(LPCSTR sourceDir, sys::FindData* entry) : m_listed(journal::ListingAhead(sourceDir))
+    {
+        if (m_listed)
+            Next(entry);
+        else
+            m_handle = sys::_findfirst("*.*", entry);
+    }
     ~Enumeration()
     {
         if (m_handle != -1) sys::_findclose(m_handle);
@@ -32,11 +41,19 @@ public:
     Enumeration(const Enumeration&) = delete;
     Enumeration& operator=(const Enumeration&) = delete;
 
-    BOOL HasEntry() const { return m_handle != -1; }
-    BOOL Next(sys::FindData* entry) { return sys::_findnext(m_handle, entry) == 0; }
+    BOOL HasEntry() const { return m_listed || m_handle != -1; }
+    BOOL Next(sys::FindData* entry)
+    {
+        if (!m_listed) return sys::_findnext(m_handle, entry) == 0;
+        if (m_next == m_listed->size()) return FALSE;
+        ToFindData((*m_listed)[m_next++], entry);
+        return TRUE;
+    }
 
 private:
-    std::intptr_t m_handle;
+    std::shared_ptr<const SourceListing> m_listed;  // never empty
+    std::size_t m_next = 0;
+    std::intptr_t m_handle = -1;
 };
 
 // A path too long to use stops the update, as a failed copy does.
@@ -245,7 +262,7 @@ void CopyLevel(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting, CopyAheadP
     if (target.WasMade()) report::DirectoryMade(targetDir);
 
     sys::FindData entry;
-    Enumeration enumeration(&entry);
+    Enumeration enumeration(sourceDir, &entry);
     // What cannot be listed is copied as an empty directory.
     if (!enumeration.HasEntry() && !failure::LastReason().empty())
         report::Warning(CString("Could not list source directory ") + sourceDir, failure::LastReason().c_str());

@@ -68,7 +68,8 @@ struct OpenJournal {
         std::size_t madeFolders = kNone;  // how many folders madeFolders held when asked
         bool made = false;
     } lastAsked;  // InMadeFolder's last answer
-    TreeAhead* ahead = nullptr;  // the targets of the tree being copied, listed ahead
+    TreeAhead* tree = nullptr;  // the tree being copied, while its records last
+    TreeAhead* ahead = nullptr;  // the same while its targets are still being listed ahead
     std::size_t group = kFirstGroup;  // how many the next group records
     std::size_t unreached = 0;  // records of this tree's groups not yet come to
     std::size_t nextAhead = 0;  // records before it are come to, set aside, or passed by the copy
@@ -839,6 +840,7 @@ journal::TreeRecords::TreeRecords(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepE
 {
     if (!g_journal) return;
     m_tree.reset(new TreeAhead(sourceDir, targetDir, keepExisting));
+    g_journal->tree = m_tree.get();
     g_journal->ahead = m_tree.get();
     g_journal->group = kFirstGroup;
     g_journal->unreached = 0;
@@ -846,7 +848,15 @@ journal::TreeRecords::TreeRecords(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepE
 
 journal::TreeRecords::~TreeRecords()
 {
-    if (g_journal && g_journal->ahead == m_tree.get()) g_journal->ahead = nullptr;
+    if (!g_journal || g_journal->tree != m_tree.get()) return;
+    g_journal->tree = nullptr;
+    g_journal->ahead = nullptr;
+}
+
+std::shared_ptr<const SourceListing> journal::ListingAhead(LPCSTR sourceDir)
+{
+    if (!g_journal || !g_journal->tree) return nullptr;
+    return g_journal->tree->TakeListing(sourceDir);
 }
 
 BOOL journal::MustStop() { return g_journal && ShouldStop(); }

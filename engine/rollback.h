@@ -15,6 +15,7 @@
 
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
+#include "tree_ahead.h"
 
 void SetRollback(BOOL rollback);
 BOOL RollbackAsked();
@@ -26,8 +27,6 @@ enum class UndoResult {
 };
 
 // The journal of one run. Hooks below reach the one that is open.
-class TreeAhead;
-
 class CRunJournal {
 public:
     CRunJournal() = default;
@@ -82,6 +81,11 @@ public:
 private:
     std::unique_ptr<TreeAhead> m_tree;
 };
+
+// The listing of the source folder sourceDir that the records of the tree
+// being copied were made from, for the copy to go by, so that the folder is
+// read once; null where there is none.
+std::shared_ptr<const SourceListing> ListingAhead(LPCSTR sourceDir);
 
 }  // namespace journal
 

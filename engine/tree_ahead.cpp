@@ -7,17 +7,36 @@
 #include "platform/sys.h"
 #include "writes.h"
 
+void ToFindData(const ListedEntry& listed, sys::FindData* entry)
+{
+    entry->attrib = listed.attrib;
+    std::memcpy(entry->name, listed.name.c_str(), listed.name.size() + 1);
+    entry->refused = listed.refused;
+}
+
 struct TreeAhead::Level {
     std::string source;
     std::string target;
     files::Identity identity;
-    std::intptr_t find = -1;
-    sys::FindData entry;  // the next entry, while `find` has one
-    ~Level()
-    {
-        if (find != -1) sys::_findclose(find);
-    }
+    std::shared_ptr<const SourceListing> listing;
+    std::size_t next = 0;  // the next entry of `listing` to forecast
 };
+
+namespace {
+
+// The entries of a folder, by its full path; none where it cannot be listed.
+std::shared_ptr<const SourceListing> ListingOf(const std::string& sourceDir)
+{
+    auto listing = std::make_shared<SourceListing>();
+    sys::FindData entry;
+    std::intptr_t find = sys::_findfirst((sourceDir + "\\*.*").c_str(), &entry);
+    for (BOOL more = find != -1; more; more = sys::_findnext(find, &entry) == 0)
+        listing->push_back({entry.name, entry.attrib, entry.refused});
+    if (find != -1) sys::_findclose(find);
+    return listing;
+}
+
+}  // namespace
 
 TreeAhead::TreeAhead(LPCSTR sourceDir, LPCSTR targetDir, BOOL keepExisting)
     : m_sourceDir(sourceDir), m_targetDir(targetDir), m_keepExisting(keepExisting)
@@ -40,8 +59,18 @@ void TreeAhead::Enter(const std::string& sourceDir, const std::string& targetDir
     targets->push_back({targetDir, true});
     level->source = sourceDir;
     level->target = targetDir;
-    level->find = sys::_findfirst((sourceDir + "\\*.*").c_str(), &level->entry);
+    level->listing = ListingOf(sourceDir);
+    if (!level->listing->empty()) m_listings[sourceDir] = level->listing;
     m_levels.push_back(std::move(level));
+}
+
+std::shared_ptr<const SourceListing> TreeAhead::TakeListing(const std::string& sourceDir)
+{
+    auto found = m_listings.find(sourceDir);
+    if (found == m_listings.end()) return nullptr;
+    std::shared_ptr<const SourceListing> listing = std::move(found->second);
+    m_listings.erase(found);
+    return listing;
 }
 
 void TreeAhead::AddFile(const Level& level, LPCSTR name, std::vector<TargetAhead>* targets) const
@@ -70,20 +99,16 @@ BOOL TreeAhead::Next(std::size_t count, std::vector<TargetAhead>* targets)
     std::size_t wanted = targets->size() + count;
     while (targets->size() < wanted && !m_levels.empty()) {
         Level& level = *m_levels.back();
-        if (level.find == -1) {
+        if (level.next == level.listing->size()) {
             m_levels.pop_back();
             continue;
         }
-        sys::FindData entry = level.entry;
-        if (sys::_findnext(level.find, &level.entry) != 0) {
-            sys::_findclose(level.find);
-            level.find = -1;
-        }
+        const ListedEntry& entry = (*level.listing)[level.next++];
         if (entry.name[0] == '.' || !entry.refused.empty()) continue;
         if (entry.attrib & _A_SUBDIR)
             Enter(level.source + "\\" + entry.name, level.target + "\\" + entry.name, targets);
         else
-            AddFile(level, entry.name, targets);
+            AddFile(level, entry.name.c_str(), targets);
     }
     return !m_levels.empty();
 }
