@@ -9,11 +9,10 @@
 #include <random>
 #include <set>
 #include <string>
-#include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "folded_path_index.h"
 #include "message.h"
 #include "paths.h"
 #include "platform/failure.h"
@@ -59,9 +58,9 @@ struct OpenJournal {
     std::string path;
     undo::DurableFile file;
     std::vector<Record> records;
-    // Paths already kept or recorded as new, as FoldedPath gives them, and
-    // the index of their last record (kNone where none was needed).
-    std::unordered_map<std::string, std::size_t> journaled;
+    // Paths already kept or recorded as new, and the index of their last
+    // record (kNone where none was needed).
+    FoldedPathIndex journaled;
     std::unordered_set<std::string> madeFolders;  // folders this run made, as FoldedPath gives them; only grows
     struct FolderAsked {
         std::string folder;  // as given
@@ -453,22 +452,20 @@ bool InMadeFolder(const std::string& path)
 // Every append is on disk, with all before it, when it returns.
 bool Append(const std::string& lines) { return g_journal->file.Append(lines); }
 
-// The record taken into the run's list, under its path's entry in
-// `journaled`.
-using Journaled = std::unordered_map<std::string, std::size_t>::iterator;
-void Take(Record record, Journaled entry)
+// The record taken into the run's list under its path.
+void Take(Record record)
 {
-    if (record.kind == 'D') g_journal->madeFolders.insert(entry->first);
+    if (record.kind == 'D') g_journal->madeFolders.insert(FoldedPath(record.path));
     if (!record.reached) ++g_journal->unreached;
     if (record.keptByCommit) ++g_journal->keptByCommits;
+    g_journal->journaled.Put(record.path, g_journal->records.size());
     g_journal->records.push_back(std::move(record));
-    entry->second = g_journal->records.size() - 1;
 }
 
 bool AppendRecord(const Record& record)
 {
     if (!Append(RecordLine(record))) return false;
-    Take(record, g_journal->journaled.insert_or_assign(FoldedPath(record.path), kNone).first);
+    Take(record);
     return true;
 }
 
@@ -551,7 +548,7 @@ BOOL RecordInTurn(LPCSTR path, bool directory, bool byCommit = false)
     Record record;
     switch (RecordFor(path, directory, &record)) {
     case Needed::none:
-        g_journal->journaled[FoldedPath(path)] = kNone;
+        g_journal->journaled.Put(path, kNone);
         return TRUE;
     case Needed::unreadable:
         return Broken("Could not record %s for the rollback", path);
@@ -576,19 +573,13 @@ BOOL Keep(LPCSTR path)
     return KeepRecorded(g_journal->records.back());
 }
 
-// The record a target listed ahead needs, and the entry it goes under in
-// `journaled`; FALSE for one already recorded, or one to leave to its turn
-// (it then has no entry).
-bool RecordAhead(TargetAhead& target, Record* record, Journaled* entry)
+// The record a target listed ahead needs; FALSE for one already recorded,
+// or one to leave to its turn.
+bool RecordAhead(TargetAhead& target, Record* record)
 {
-    bool added = false;
-    std::tie(*entry, added) = g_journal->journaled.try_emplace(FoldedPath(target.path), kNone);
-    if (!added) return false;
+    if (g_journal->journaled.Find(target.path)) return false;
     record->reached = false;
-    if (RecordFor(std::move(target.path), target.directory, record) != Needed::record) {
-        g_journal->journaled.erase(*entry);
-        return false;
-    }
+    if (RecordFor(std::move(target.path), target.directory, record) != Needed::record) return false;
     record->keptByCommit = record->kind == 'K' && g_journal->commitsKeep;
     return true;
 }
@@ -600,15 +591,14 @@ bool RecordGroup(std::vector<TargetAhead>& targets)
 {
     std::size_t first = g_journal->records.size();
     // Room made once for the whole group, not grown entry by entry.
-    g_journal->journaled.reserve(g_journal->journaled.size() + targets.size());
+    g_journal->journaled.Reserve(targets.size());
     g_journal->records.reserve(first + targets.size());
     std::string lines;
     for (TargetAhead& target : targets) {
         Record record;
-        Journaled entry;
-        if (!RecordAhead(target, &record, &entry)) continue;
+        if (!RecordAhead(target, &record)) continue;
         AppendRecordLine(record, &lines);
-        Take(std::move(record), entry);
+        Take(std::move(record));
     }
     if (lines.empty()) return true;
     if (!Append(lines)) return Broken("Could not record %s for the rollback", g_journal->records[first].path.c_str());
@@ -649,7 +639,7 @@ bool ComeTo(std::size_t index)
                                      : InMadeFolder(record.path) || undo::EntryAt(path) == undo::Entry::absent);
     if (g_journal->unreached > 0) --g_journal->unreached;
     if (!holds) {
-        g_journal->journaled.erase(FoldedPath(record.path));
+        g_journal->journaled.Erase(record.path);
         return false;
     }
     record.reached = true;
@@ -672,13 +662,13 @@ bool Recorded(LPCSTR path)
 {
     std::size_t next = NextAheadIs(path);
     if (next != kNone) return ComeTo(next);
-    std::string folded = FoldedPath(path);
-    auto found = g_journal->journaled.find(folded);
-    if (found == g_journal->journaled.end()) {
+    std::string given = path;
+    const std::size_t* found = g_journal->journaled.Find(given);
+    if (!found) {
         RecordNextGroup();
-        found = g_journal->journaled.find(folded);
+        found = g_journal->journaled.Find(given);
     }
-    return found != g_journal->journaled.end() && ComeTo(found->second);
+    return found && ComeTo(*found);
 }
 
 // The record's file kept, or to be kept now: no commit is to keep it.
@@ -690,18 +680,18 @@ void KeptNotByCommit(Record& record)
 
 // The index of path's record where its file waits for a commit to keep
 // it; kNone where none does.
-std::size_t WaitingForCommit(const std::string& folded)
+std::size_t WaitingForCommit(const std::string& path)
 {
-    auto found = g_journal->journaled.find(folded);
-    if (found == g_journal->journaled.end() || found->second == kNone) return kNone;
-    return g_journal->records[found->second].keptByCommit ? found->second : kNone;
+    const std::size_t* found = g_journal->journaled.Find(path);
+    if (!found || *found == kNone) return kNone;
+    return g_journal->records[*found].keptByCommit ? *found : kNone;
 }
 
 // The file of path's record kept now, where its copy's commit was to keep
 // it: path is about to change otherwise (its profile rewritten, deleted).
-BOOL KeepNowIfByCommit(const std::string& folded)
+BOOL KeepNowIfByCommit(const std::string& path)
 {
-    std::size_t index = WaitingForCommit(folded);
+    std::size_t index = WaitingForCommit(path);
     if (index == kNone) return TRUE;
     KeptNotByCommit(g_journal->records[index]);
     return KeepRecorded(g_journal->records[index]);
@@ -712,7 +702,7 @@ BOOL KeepNowIfByCommit(const std::string& folded)
 BOOL KeepingOfCommit(LPCSTR target, stage::Keeping* keeping)
 {
     if (!g_journal || g_journal->keptByCommits == 0) return FALSE;
-    std::size_t index = WaitingForCommit(FoldedPath(target));
+    std::size_t index = WaitingForCommit(target);
     if (index == kNone) return FALSE;
     const Record& record = g_journal->records[index];
     keeping->keptPath = record.kept;
@@ -805,7 +795,7 @@ BOOL journal::BeforeWrite(LPCSTR path)
 {
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
-    if (Recorded(path)) return KeepNowIfByCommit(FoldedPath(path));
+    if (Recorded(path)) return KeepNowIfByCommit(path);
     return g_journal->broken ? FALSE : RecordInTurn(path, false);
 }
 
@@ -822,9 +812,8 @@ BOOL journal::BeforeDelete(LPCSTR path)
     if (!g_journal) return TRUE;
     if (ShouldStop()) return FALSE;
     if (undo::EntryAt(path) != undo::Entry::file) return TRUE;
-    std::string folded = FoldedPath(path);
-    auto found = g_journal->journaled.find(folded);
-    if (found != g_journal->journaled.end() && ComeTo(found->second)) return KeepNowIfByCommit(folded);
+    const std::size_t* found = g_journal->journaled.Find(path);
+    if (found && ComeTo(*found)) return KeepNowIfByCommit(path);
     return Keep(path);
 }
 
