@@ -79,7 +79,9 @@ void FoldedPathIndex::Put(const std::string& path, std::size_t value)
         slot.hash = hash;
         slot.key = static_cast<std::uint32_t>(m_keys.size());
         slot.length = static_cast<std::uint32_t>(path.size());
-        for (char ch : path) m_keys.push_back(Folded(ch));
+        m_keys.resize(m_keys.size() + path.size());
+        char* key = &m_keys[slot.key];
+        for (char ch : path) *key++ = Folded(ch);
         ++m_size;
     }
     slot.value = value;

@@ -594,6 +594,9 @@ bool RecordGroup(std::vector<TargetAhead>& targets)
     g_journal->journaled.Reserve(targets.size());
     g_journal->records.reserve(first + targets.size());
     std::string lines;
+    std::size_t bytes = 0;  // the lines' own, when no byte needs its escape
+    for (const TargetAhead& target : targets) bytes += target.path.size() + 3;
+    lines.reserve(bytes);
     for (TargetAhead& target : targets) {
         Record record;
         if (!RecordAhead(target, &record)) continue;

@@ -1,6 +1,7 @@
 #include "tree_ahead.h"
 
 #include <cstring>
+#include <utility>
 
 #include "paths.h"
 #include "platform/files.h"
@@ -87,7 +88,7 @@ void TreeAhead::AddFile(const Level& level, LPCSTR name, std::vector<TargetAhead
     target.reserve(level.target.size() + 1 + std::strlen(landsAs));
     target.append(level.target).append(1, '\\').append(landsAs);
     if (!PathFits(target.c_str()) || (m_keepExisting && writes::Exists(target.c_str()))) return;
-    targets->push_back({target, false});
+    targets->push_back({std::move(target), false});
 }
 
 BOOL TreeAhead::Next(std::size_t count, std::vector<TargetAhead>* targets)

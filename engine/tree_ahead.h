@@ -2,10 +2,10 @@
 // order it writes them (copy_tree.cpp): each level's target folder, then
 // the level's files and subdirectories as the source lists them, a
 // compressed file under the name its header gives, a file kept where it
-// exists left out. A forecast, not a promise: the copy decides each file in
-// its turn, and a listing that changed in between makes the two differ.
-// Each level's listing is kept for the copy to go by, so that it is read
-// once.
+// exists left out. Each level's listing is kept for the copy to go by, so
+// that a source folder is read once. A forecast, not a promise: the copy
+// decides each file in its turn, and one that comes to a level before the
+// forecast has listed it reads the level itself.
 #pragma once
 
 #include <cstddef>
