@@ -139,6 +139,12 @@ BOOL CopyAndPlace(LPCSTR sourcePath, LPCSTR targetPath, INT source, INT target)
         FinishCopy(nullptr, source, target);
         return TRUE;
     }
+    // A replaced file that the rollback could not keep failed the commit,
+    // and the journal has told why.
+    if (journal::Failed()) {
+        FinishCopy(nullptr, source, target);
+        return FALSE;
+    }
     report::KeepSystemReason();
     if (result == LZERROR_READ || result == LZERROR_UNKNOWNALG) report::SetFailurePath(sourcePath);
     // A target in use that could not even be opened for writing is told as

@@ -853,6 +853,8 @@ std::shared_ptr<const SourceListing> journal::ListingAhead(LPCSTR sourceDir)
 
 BOOL journal::MustStop() { return g_journal && ShouldStop(); }
 
+BOOL journal::Failed() { return g_journal && g_journal->broken; }
+
 void journal::AskToStop() { g_stopAsked = true; }
 
 BOOL journal::StopAsked() { return g_stopAsked; }

@@ -61,6 +61,9 @@ BOOL BeforeMakeDirectory(LPCSTR path);
 // TRUE once the journal could not be written or the run was asked to close:
 // the update must stop.
 BOOL MustStop();
+// TRUE once the journal could not record or keep a change; the reason has
+// been shown.
+BOOL Failed();
 // The program is closing: a run under /ROLLBACK stops at its next change
 // and undoes what it did. From any thread; without a journal, nothing.
 void AskToStop();

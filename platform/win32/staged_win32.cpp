@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "dot_name_win32.h"
@@ -36,10 +38,26 @@ struct Run {
     HANDLE lock;  // held until the process ends
 };
 
+// The process ID, and 8 hex digits drawn at random: process IDs are reused
+// (under Wine within seconds), and a killed run's temporaries must not pass
+// for those of a later run that has its ID.
+std::string DrawnTag()
+{
+    unsigned drawn = 0;
+    try {
+        drawn = std::random_device()();
+    } catch (const std::exception&) {
+        drawn = static_cast<unsigned>(GetTickCount64()) ^ static_cast<unsigned>(GetCurrentThreadId() << 16);
+    }
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08x", drawn);
+    return Hex(GetCurrentProcessId()) + digits;
+}
+
 const Run& ThisRun()
 {
     static const Run run = [] {
-        std::string tag = Hex(GetCurrentProcessId());
+        std::string tag = DrawnTag();
         HANDLE lock = CreateMutexA(nullptr, FALSE, ("Global\\" + LockName(tag)).c_str());
         if (!lock) lock = CreateMutexA(nullptr, FALSE, ("Local\\" + LockName(tag)).c_str());
         return Run{tag, lock};

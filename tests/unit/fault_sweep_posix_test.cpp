@@ -650,6 +650,32 @@ TEST_F(ManyFiles, AFileReplacedBeforeItsTurnIsGivenBackAsItWasThen)
     for (const std::string& left : Leftovers(work)) ADD_FAILURE() << "left " << left;
 }
 
+// Where names cannot be swapped nor linked, a replaced file is kept as a
+// copy just before its commit. A copy that cannot be made stops the run
+// with one message, the one that tells why, and the run is undone.
+TEST_F(ManyFiles, AReplacedFileThatCannotBeKeptIsToldOnce)
+{
+    fs::path replaced = work / "windows/many/d0/f2.txt";
+    faults::RefuseUnnamedFiles(true);
+    faults::RefuseSwaps(EINVAL);
+    faults::RefuseLinks(EPERM);
+    LayOut();
+    Snapshot before = TakeWhole(work);
+    faults::ArmFor(faults::Kind::read, replaced.string());
+    unsigned result = 0;
+    std::vector<std::string> messages = RunLaidOut(&result);
+    faults::Arm(faults::Kind::open, 0);
+    faults::RefuseLinks(0);
+    faults::RefuseSwaps(0);
+    faults::RefuseUnnamedFiles(false);
+    EXPECT_EQ(result, kUpdateRolledBack);
+    ASSERT_EQ(messages.size(), 1u) << messages[0] << " / " << messages[1];
+    EXPECT_NE(messages[0].find("Could not keep"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("f2.txt"), std::string::npos) << messages[0];
+    EXPECT_EQ(TakeWhole(work), before);
+    for (const std::string& left : Leftovers(work)) ADD_FAILURE() << "left " << left;
+}
+
 // Once the run has landed its kept names go, each only where it is still
 // the file it kept: one that another program put something else at is
 // left to that program.

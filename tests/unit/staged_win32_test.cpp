@@ -63,6 +63,13 @@ std::string Staged(const std::string& tag, unsigned long long number)
     return ".wdk~" + tag + "-" + hex;
 }
 
+std::string ProcessIdHex()
+{
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(GetCurrentProcessId()));
+    return hex;
+}
+
 // A run that lives, as far as the temporaries tell: one holding the mutex
 // of the tag.
 class LiveRun {
@@ -83,8 +90,9 @@ TEST(Win32Staging, OnlyTemporariesOfRunsThatAreGoneAreRemoved)
     for (const Writer& writer : kWriters) {
         test::TempDir dir;
         test::MessageCapture capture;
-        // No process has ID 3 (they are multiples of 4): its run is gone.
-        const std::vector<std::string> gone = {".wdk~3-0", ".wdk~3-1a"};
+        // No process has ID 3 (they are multiples of 4): its run is gone. So
+        // is a killed run that had this process's ID, which Wine reuses.
+        const std::vector<std::string> gone = {".wdk~3-0", ".wdk~3-1a", Staged(ProcessIdHex(), 0)};
         const std::set<std::string> kept = {".wdk~7-0", Staged(win32_staging::RunTag(), 0xffffff), ".wdk~",
                                             ".wdk~x-1", ".wdk~3-", ".wdk~3-2"};
         for (const std::string& name : gone) test::WriteFile(dir / name, "left by a killed run");
