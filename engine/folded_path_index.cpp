@@ -2,13 +2,19 @@
 
 #include <stdexcept>
 
-namespace {
-
-char Folded(char ch)
+char FoldedChar(char ch)
 {
     if (ch == '/') return '\\';
     return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
+
+std::string FoldedPath(std::string path)
+{
+    for (char& ch : path) ch = FoldedChar(ch);
+    return path;
+}
+
+namespace {
 
 // FNV-1a over the folded bytes, mixed so that the low bits, which pick
 // the slot, depend on all of them.
@@ -16,7 +22,7 @@ std::uint64_t HashOf(const std::string& path)
 {
     std::uint64_t hash = 14695981039346656037ull;
     for (char ch : path) {
-        hash ^= static_cast<unsigned char>(Folded(ch));
+        hash ^= static_cast<unsigned char>(FoldedChar(ch));
         hash *= 1099511628211ull;
     }
     hash ^= hash >> 31;
@@ -31,7 +37,7 @@ bool FoldedPathIndex::Holds(const Slot& slot, const std::string& path) const
     if (slot.length != path.size()) return false;
     const char* key = m_keys.data() + slot.key;
     for (std::size_t i = 0; i < path.size(); ++i)
-        if (key[i] != Folded(path[i])) return false;
+        if (key[i] != FoldedChar(path[i])) return false;
     return true;
 }
 
@@ -81,7 +87,7 @@ void FoldedPathIndex::Put(const std::string& path, std::size_t value)
         slot.length = static_cast<std::uint32_t>(path.size());
         m_keys.resize(m_keys.size() + path.size());
         char* key = &m_keys[slot.key];
-        for (char ch : path) *key++ = Folded(ch);
+        for (char ch : path) *key++ = FoldedChar(ch);
         ++m_size;
     }
     slot.value = value;

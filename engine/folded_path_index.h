@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// A byte of a path, and a path, as the index compares them.
+char FoldedChar(char ch);
+std::string FoldedPath(std::string path);
+
 class FoldedPathIndex {
 public:
     // The number of path; null where it has none. Good until the next Put

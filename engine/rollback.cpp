@@ -208,15 +208,6 @@ bool ParseJournal(const std::string& text, std::vector<Record>* records, std::st
     return true;
 }
 
-std::string FoldedPath(std::string path)
-{
-    for (char& ch : path) {
-        if (ch == '/') ch = '\\';
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return path;
-}
-
 // Where path's last separator is; npos where it has none.
 std::size_t LastSeparator(const std::string& path)
 {
